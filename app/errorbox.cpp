@@ -1,6 +1,6 @@
 #include "app/errorbox.h"
 
-#include "app/error.h"
+#include "base/error.h"
 
 #include <QApplication>
 #include <QMessageBox>

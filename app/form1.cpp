@@ -1,10 +1,11 @@
 #include "app/form1.h"
 
 #include "app/errorbox.h"
+#include "base/error.h"
 #include "app/panel.h"
 #include "app/volumeaccessible.h"
+#include "app/listbox.h"
 #include "cue/cueclock.h"
-#include "cue/cuelist.h"
 #include "speech/spvoice.h"
 
 #include <QApplication>
@@ -197,15 +198,21 @@ void TForm1::Timer1Timer()
     if (m_inTick)
         return;
     m_inTick = true;
-    std::chrono::milliseconds untilDue{-1};
-    RunGuarded([this, &untilDue] {
-        TickCueClock(*ListBox1, MediaPlayer1->position() + CueSoundLead, *SpVoice1, *Label1, *Label2, &untilDue);
+    CueTick tick;
+    RunGuarded([this, &tick] {
+        tick = TickCueClock(ListBox1->cues(), MediaPlayer1->position() + CueSoundLead, *SpVoice1);
+        if (!tick.currentText.isEmpty()) {
+            Label1->setText(tick.currentText);
+            Label2->setText(tick.cueText);
+        }
+        if (tick.failure)
+            throw Error(*tick.failure);
     });
     m_inTick = false;
     // Ticks alone would hand a cue over up to a whole period after its moment.
-    if (Timer1->isActive() && untilDue > std::chrono::milliseconds::zero()
-        && untilDue <= Timer1->intervalAsDuration())
-        m_cueMoment->start(untilDue);
+    if (Timer1->isActive() && tick.untilDue && *tick.untilDue > std::chrono::milliseconds::zero()
+        && *tick.untilDue <= Timer1->intervalAsDuration())
+        m_cueMoment->start(*tick.untilDue);
 }
 
 void TForm1::TrackBar1Change()

@@ -5,10 +5,9 @@
 #include "cue/cueclock.h"
 #include "cue/cuelist.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QByteArray>
 #include <QFile>
-#include <QLabel>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
@@ -125,7 +124,7 @@ struct LoadResult
 // memory rose over what the process held just before it.
 int LoadChild(const char *path)
 {
-    TListBox list;
+    CueList list;
     // Writing 5 resets the peak to the current size, so the peak after the
     // load is the load's own.
     QFile clearRefs("/proc/self/clear_refs");
@@ -212,9 +211,7 @@ public:
 double TickNs(qsizetype pending, bool due)
 {
     const QByteArray text = Script(pending, false);
-    TListBox list;
-    QLabel current;
-    QLabel cue;
+    CueList list;
     SilentVoice voice;
     list.addText(text);
     // The first cue is at 0:10: at 0 s and 1 s it is not due and not close
@@ -229,7 +226,7 @@ double TickNs(qsizetype pending, bool due)
         if (list.count() == 0)
             list.addText(text);
         const Clock::time_point start = Clock::now();
-        const bool spoke = TickCueClock(list, positions[i % 2], voice, current, cue);
+        const bool spoke = TickCueClock(list, positions[i % 2], voice).handedOver;
         ns.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count());
         if (spoke != due) {
             std::fprintf(stderr, "bench_cue: tick did not do what was expected\n");
@@ -243,9 +240,7 @@ double TickNs(qsizetype pending, bool due)
 
 int main(int argc, char **argv)
 {
-    // The list and the labels are widgets; no display is needed.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     if (argc == 3 && std::strcmp(argv[1], "--load-child") == 0)
         return LoadChild(argv[2]);
 
@@ -255,7 +250,7 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    std::printf("Loading %lld lines into TListBox (a fresh process per load; median of %d;\n"
+    std::printf("Loading %lld lines into CueList (a fresh process per load; median of %d;\n"
                 "memory: VmHWM after the load - VmRSS before it, peak reset via clear_refs)\n\n",
                 qint64(FileLines), LoadRuns);
     std::printf("%-34s %8s %9s %9s %10s %9s %9s\n", "file", "load ms", "wc -l ms", "ratio",

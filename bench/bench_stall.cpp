@@ -17,7 +17,7 @@
 //   bench_stall MOVIE [cue|none] [SECONDS]
 
 #include "app/form1.h"
-#include "cue/cuelist.h"
+#include "app/listbox.h"
 #include "speech/spvoice.h"
 
 #include <QApplication>

@@ -1,37 +1,31 @@
 #pragma once
 
+#include "cue/cuespeaker.h"
+
 #include <QString>
 #include <chrono>
 #include <optional>
 
-class TListBox;
-class QLabel;
+class CueList;
 
-// What the cue clock needs of a voice.
-class CueSpeaker
+// What one tick of the cue clock did.
+struct CueTick
 {
-public:
-    virtual ~CueSpeaker() = default;
-    // Starts getting ready to speak (connecting to the speech service) without
-    // waiting. Throws a new connection failure that has not been reported yet.
-    virtual void prepare() = 0;
-    // Hands text over without waiting for the speech to end and returns its
-    // stream number, or nothing when the voice is not ready yet (the caller
-    // keeps the text and tries again later). Throws a new failure.
-    virtual std::optional<int> speak(const QString &text, int flags) = 0;
+    // A cue was handed to the voice and left the list.
+    bool handedOver = false;
+    // The head is not due yet and falls due this much later.
+    std::optional<std::chrono::milliseconds> untilDue;
+    // The last comparison, for the window's two hidden labels ("1.5" is
+    // 1 min 5 s): the position and the head's time. Empty when nothing was
+    // compared.
+    QString currentText;
+    QString cueText;
+    // A bad head, or the voice's failure, to be reported once.
+    std::optional<QString> failure;
 };
 
-// Flags value asking for asynchronous speech.
-constexpr int SVSFlagsAsync = 1;
-
-// How long before a cue is due the voice starts getting ready.
-constexpr std::chrono::seconds CuePrepareLead{2};
-
 // One tick of the cue clock: compares the playback position with the head cue
-// of the list and, when it is due, speaks its text and removes it. Shows the
-// last comparison in the two labels ("1.5" is 1 min 5 s). A head whose time
-// cannot be read is removed and its error thrown, so it is reported once.
-// Returns true when a cue was handed to the voice. When the head is not due
-// yet and untilDue is given, it receives how long until it is.
-bool TickCueClock(TListBox &cues, std::chrono::milliseconds position, CueSpeaker &voice,
-                  QLabel &currentLabel, QLabel &cueLabel, std::chrono::milliseconds *untilDue = nullptr);
+// of the list and, when it is due, speaks its text and removes it. A head whose
+// time cannot be read is removed and its error returned, so it is reported
+// once; a failure the voice throws is returned too.
+CueTick TickCueClock(CueList &cues, std::chrono::milliseconds position, CueSpeaker &voice);

@@ -1,6 +1,6 @@
 #include "cue/cuefile.h"
 
-#include "app/error.h"
+#include "base/error.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "cue/cueline.h"
 
-#include "app/error.h"
+#include "base/error.h"
 
 #include <QString>
 

@@ -1,27 +1,31 @@
 #include "cue/cuelist.h"
 
-#include "app/error.h"
+#include "base/error.h"
+#include "cue/cuelog.h"
+
+#include <QElapsedTimer>
 
 #include <new>
 
-TListBox::TListBox(QWidget *parent) : QWidget(parent)
-{
-    hide();
-}
-
-void TListBox::clear()
+void CueList::clear()
 {
     m_text = QByteArray();
     m_lines = std::vector<CueSpan>();
     m_head = 0;
 }
 
-void TListBox::loadFromFile(const QString &path)
+void CueList::loadFromFile(const QString &path)
 {
-    addText(ReadCueFile(path));
+    QElapsedTimer timer;
+    timer.start();
+    QByteArray text = ReadCueFile(path);
+    const qsizetype bytes = text.size();
+    addText(std::move(text));
+    qCInfo(lcCue) << "loaded" << path << ":" << bytes << "bytes," << count() << "lines in"
+                  << timer.nsecsElapsed() / 1e6 << "ms";
 }
 
-void TListBox::addText(QByteArray text)
+void CueList::addText(QByteArray text)
 {
     const qsizetype nul = text.indexOf('\0');
     if (nul >= 0)
@@ -51,12 +55,12 @@ void TListBox::addText(QByteArray text)
     }
 }
 
-qsizetype TListBox::count() const
+qsizetype CueList::count() const
 {
     return qsizetype(m_lines.size() - m_head);
 }
 
-QByteArrayView TListBox::item(qsizetype index) const
+QByteArrayView CueList::item(qsizetype index) const
 {
     if (index < 0 || index >= count())
         return {};
@@ -64,7 +68,7 @@ QByteArrayView TListBox::item(qsizetype index) const
     return QByteArrayView(m_text.constData() + line.begin, line.length);
 }
 
-void TListBox::removeHead()
+void CueList::removeHead()
 {
     if (count() == 0)
         return;

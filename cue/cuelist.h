@@ -4,19 +4,15 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QWidget>
 #include <vector>
 
-// The list of pending cue lines, in file order; item 0 is the head. It is a
-// hidden component of the window. The file's text is kept in one buffer and
-// the lines as spans into it, so a million lines cost little memory and
-// removing the head costs the same whatever the length.
-class TListBox : public QWidget
+// The list of pending cue lines, in file order; item 0 is the head. The
+// file's text is kept in one buffer and the lines as spans into it, so a
+// million lines cost little memory and removing the head costs the same
+// whatever the length.
+class CueList
 {
-    Q_OBJECT
 public:
-    explicit TListBox(QWidget *parent = nullptr);
-
     void clear();
     // Appends every line of the file. Throws the file-open error, or
     // Error("Unable to insert a line") when memory runs out.

@@ -1,6 +1,7 @@
 #include "speech/spvoice.h"
 
-#include "app/error.h"
+#include "base/error.h"
+#include "speech/speechlog.h"
 
 #include <QByteArray>
 #include <QMetaObject>
@@ -112,6 +113,7 @@ Attempt connectToService()
     const CString error(rawError);
     if (!connection) {
         attempt.failure = readableReason(error.get());
+        qCWarning(lcSpeech) << "connection failed:" << (error ? error.get() : "no reason given");
         return attempt;
     }
     // Nothing here waits for the begin/end/cancel events yet; subscribing
@@ -124,10 +126,12 @@ Attempt connectToService()
                             static_cast<SPDNotification>(SPD_BEGIN | SPD_END | SPD_CANCEL));
     // Cue lines are plain text even when they look like markup.
     if (spd_set_data_mode(connection.get(), SPD_DATA_TEXT) != 0) {
+        qCWarning(lcSpeech) << "the service refused plain-text mode";
         attempt.failure = QStringLiteral("Interface not supported");
         return attempt;
     }
     primeVoice(connection.get());
+    qCInfo(lcSpeech) << "connected to the speech service";
     attempt.connection = std::move(connection);
     return attempt;
 }
@@ -239,9 +243,11 @@ std::optional<int> TSpVoice::speak(const QString &text, int flags)
         // priority would cut that one off and drop the new one too.
         id = spd_say(d->connection.get(), SPD_MESSAGE, utf8.constData());
     }
+    qCDebug(lcSpeech) << "message" << id << ":" << utf8.size() << "bytes";
     if (id < 0) {
         // Most likely the service went away; the next call connects anew and
         // so starts it again.
+        qCWarning(lcSpeech) << "the service did not take a text: connection dropped";
         d->connection.reset();
         d->report(QStringLiteral("Speech Dispatcher did not take the text to speak"));
         return std::nullopt;

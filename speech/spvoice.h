@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cue/cueclock.h"
+#include "cue/cuespeaker.h"
 
 #include <QElapsedTimer>
 #include <QObject>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/error.h"
-#include "app/mediadevice.h"
+#include "base/error.h"
+#include "media/mediadevice.h"
 
 #include <QFile>
 #include <QList>

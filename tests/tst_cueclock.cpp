@@ -1,13 +1,8 @@
-#include "app/error.h"
+#include "base/error.h"
 #include "cue/cueclock.h"
 #include "cue/cuelist.h"
 
-#include <QLabel>
 #include <QTest>
-
-// The labels are widgets; this runs without a display.
-[[maybe_unused]] static const bool offscreen =
-    qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qputenv("QT_QPA_PLATFORM", "offscreen");
 
 using Lines = QList<QByteArray>;
 using Positions = QList<qint64>;
@@ -120,7 +115,7 @@ void TestCueClock::tick()
     QFETCH(Positions, positions);
     QFETCH(QStringList, trace);
 
-    TListBox list;
+    CueList list;
     for (const QByteArray &cue : cues)
         list.addText(cue + '\n');
     RecordingSpeaker speaker;
@@ -129,25 +124,28 @@ void TestCueClock::tick()
                                                      : RecordingSpeaker::Failure::NotReady;
         speaker.failures = 1;
     }
-    QLabel current("?");
-    QLabel cue("?");
+    // What the window's two labels would show.
+    QString current = "?";
+    QString cue = "?";
 
     QStringList actual;
     for (const qint64 position : positions) {
         const int prepares = speaker.prepares;
         const qsizetype spoken = speaker.spoken.size();
         QString outcome = "-";
-        try {
-            const bool said = TickCueClock(list, std::chrono::milliseconds(position), speaker, current, cue);
-            QCOMPARE(said, speaker.spoken.size() > spoken);
-            if (said)
-                outcome = "said:" + speaker.spoken.last();
-            else if (speaker.prepares > prepares)
-                outcome = "prepared";
-        } catch (const Error &e) {
-            outcome = "error:" + e.message();
+        const CueTick tick = TickCueClock(list, std::chrono::milliseconds(position), speaker);
+        QCOMPARE(tick.handedOver, speaker.spoken.size() > spoken);
+        if (!tick.currentText.isEmpty()) {
+            current = tick.currentText;
+            cue = tick.cueText;
         }
-        actual << current.text() + ' ' + cue.text() + ' ' + outcome;
+        if (tick.failure)
+            outcome = "error:" + *tick.failure;
+        else if (tick.handedOver)
+            outcome = "said:" + speaker.spoken.last();
+        else if (speaker.prepares > prepares)
+            outcome = "prepared";
+        actual << current + ' ' + cue + ' ' + outcome;
     }
     QCOMPARE(actual, trace);
     for (const int flag : speaker.flags)
@@ -177,19 +175,13 @@ void TestCueClock::untilDue()
     QFETCH(qint64, position);
     QFETCH(qint64, untilDue);
 
-    TListBox list;
+    CueList list;
     if (!cue.isNull())
         list.addText(cue + '\n');
     RecordingSpeaker speaker;
-    QLabel current;
-    QLabel cueLabel;
-    std::chrono::milliseconds left{-1};
-    try {
-        TickCueClock(list, std::chrono::milliseconds(position), speaker, current, cueLabel, &left);
-    } catch (const Error &) {
-    }
-    QCOMPARE(left.count(), untilDue);
+    const CueTick tick = TickCueClock(list, std::chrono::milliseconds(position), speaker);
+    QCOMPARE(tick.untilDue.value_or(std::chrono::milliseconds(-1)).count(), untilDue);
 }
 
-QTEST_MAIN(TestCueClock)
+QTEST_GUILESS_MAIN(TestCueClock)
 #include "tst_cueclock.moc"

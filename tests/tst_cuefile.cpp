@@ -1,4 +1,4 @@
-#include "app/error.h"
+#include "base/error.h"
 #include "cue/cuefile.h"
 #include "cue/cuelist.h"
 
@@ -8,10 +8,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <unistd.h>
-
-// TListBox is a widget; this runs without a display.
-[[maybe_unused]] static const bool offscreen =
-    qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qputenv("QT_QPA_PLATFORM", "offscreen");
 
 using Lines = QList<QByteArray>;
 
@@ -25,7 +21,7 @@ Lines Split(const QByteArray &text)
     return lines;
 }
 
-Lines Items(const TListBox &list)
+Lines Items(const CueList &list)
 {
     Lines lines;
     for (qsizetype i = 0; i < list.count(); ++i)
@@ -190,7 +186,7 @@ void TestCueFile::loadFixture()
     QFETCH(Lines, lines);
     const QString path = QFINDTESTDATA(name);
     QVERIFY2(!path.isEmpty(), qPrintable(name));
-    TListBox list;
+    CueList list;
     list.loadFromFile(path);
     QCOMPARE(Items(list), lines);
 }
@@ -199,7 +195,7 @@ void TestCueFile::loadAppends()
 {
     const QString path = QFINDTESTDATA("data/script-crlf.txt");
     QVERIFY(!path.isEmpty());
-    TListBox list;
+    CueList list;
     list.addText("first\r\nsecond");
     list.loadFromFile(path);
     QCOMPARE(list.count(), 6);
@@ -212,5 +208,5 @@ void TestCueFile::loadAppends()
     QCOMPARE(list.count(), 6);
 }
 
-QTEST_MAIN(TestCueFile)
+QTEST_GUILESS_MAIN(TestCueFile)
 #include "tst_cuefile.moc"

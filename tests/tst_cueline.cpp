@@ -1,4 +1,4 @@
-#include "app/error.h"
+#include "base/error.h"
 #include "cue/cueline.h"
 
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "app/error.h"
+#include "base/error.h"
 #include "cue/cuelist.h"
 
 #include <QFile>
@@ -6,15 +6,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-// TListBox is a widget; this runs without a display.
-[[maybe_unused]] static const bool offscreen =
-    qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qputenv("QT_QPA_PLATFORM", "offscreen");
-
 using Lines = QList<QByteArray>;
 
 namespace {
 
-Lines Items(const TListBox &list)
+Lines Items(const CueList &list)
 {
     Lines lines;
     for (qsizetype i = 0; i < list.count(); ++i)
@@ -51,8 +47,7 @@ private slots:
 
 void TestCueList::appendsInOrder()
 {
-    TListBox list;
-    QVERIFY(list.isHidden());
+    CueList list;
     list.addText("a\r\n\r\nb");
     list.addText("");
     list.addText("c\n");
@@ -67,7 +62,7 @@ void TestCueList::appendsInOrder()
 
 void TestCueList::removeHeadToEmpty()
 {
-    TListBox list;
+    CueList list;
     list.addText("1\n2\n3");
     list.removeHead();
     QCOMPARE(Items(list), (Lines{"2", "3"}));
@@ -85,7 +80,7 @@ void TestCueList::removeHeadToEmpty()
 
 void TestCueList::textEndsAtNul()
 {
-    TListBox list;
+    CueList list;
     list.addText(QByteArray("a\nb\0c\nd", 7));
     QCOMPARE(Items(list), (Lines{"a", "b"}));
 }
@@ -93,7 +88,7 @@ void TestCueList::textEndsAtNul()
 #ifndef CUEVOX_ASAN
 void TestCueList::outOfMemoryKeepsLines()
 {
-    TListBox list;
+    CueList list;
     list.addText("kept 1\nkept 2");
     // A line per byte: the line table needs 16 times the text, far over the limit.
     const QByteArray huge(16 * 1024 * 1024, '\n');
@@ -118,5 +113,5 @@ void TestCueList::outOfMemoryKeepsLines()
 }
 #endif
 
-QTEST_MAIN(TestCueList)
+QTEST_GUILESS_MAIN(TestCueList)
 #include "tst_cuelist.moc"

@@ -1,6 +1,6 @@
 #include "app/form1.h"
 #include "app/panel.h"
-#include "cue/cuelist.h"
+#include "app/listbox.h"
 #include "errorboxwatcher.h"
 #include "recordingdevice.h"
 

@@ -2,8 +2,8 @@
 // Sound goes to PulseAudio when it runs, otherwise to the silent fallback;
 // both must pass.
 
-#include "app/error.h"
-#include "app/gstmediadevice.h"
+#include "base/error.h"
+#include "media/gstmediadevice.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds Cuevox twice (warnings as errors; and
-# with AddressSanitizer + UndefinedBehaviorSanitizer), starts Xvfb, PulseAudio
-# and speech-dispatcher and runs every test under the sanitizers with CTest.
+# with AddressSanitizer + UndefinedBehaviorSanitizer) and runs every test under
+# the sanitizers with CTest, which starts Xvfb, PulseAudio and speech-dispatcher
+# around the desktop tests (the "desktop" fixture) and stops them after.
 # Before the tests it fuzzes the cue reader for a minute; after them, a minute
 # of soak on the optimised build checks every cue is heard once, in order, with
 # flat memory.
@@ -18,18 +19,12 @@ cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DCUEVOX_SANITIZ
       -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 cmake --build "$root/build-asan" -j"$jobs"
 
-# The cue units in the optimised build as well: one of them makes allocations
+# The unit tests in the optimised build as well: one of them makes allocations
 # fail, which the sanitizer build cannot survive.
-ctest --test-dir "$root/build" -R '^tst_cue' --output-on-failure
+ctest --test-dir "$root/build" -L unit --output-on-failure
 
 # A minute of fuzzing the cue reader (clang, libFuzzer, ASan + UBSan).
 "$root/tools/fuzz.sh" 60
-
-state=$(mktemp -d /tmp/cuevox-services.XXXXXX)
-trap '"$root/tools/services.sh" stop "$state"; rm -rf "$state"' EXIT
-"$root/tools/services.sh" start "$state"
-# shellcheck disable=SC1091
-source "$state/env"
 
 export ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0
 export LSAN_OPTIONS=suppressions=$root/tools/lsan.supp:print_suppressions=0

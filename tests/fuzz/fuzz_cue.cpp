@@ -3,12 +3,11 @@
 // the expected answer; anything else (a crash, a sanitizer report, another
 // exception escaping, a wrong line) is a finding.
 
-#include "app/error.h"
+#include "base/error.h"
 #include "cue/cuefile.h"
 #include "cue/cueline.h"
 #include "cue/cuelist.h"
 
-#include <QApplication>
 #include <QByteArray>
 #include <cstdint>
 #include <cstdio>
@@ -64,25 +63,13 @@ void CheckLine(QByteArrayView line)
     Check(StrToInt(QByteArray::number(time.seconds)) == time.seconds, "seconds do not read back");
 }
 
-TListBox *List()
+CueList *List()
 {
-    static int argc = 1;
-    static char name[] = "fuzz_cue";
-    static char *argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    static TListBox list;
+    static CueList list;
     return &list;
 }
 
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    // TListBox is a widget: it needs an application, but no display.
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    List();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -112,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (QByteArrayView line : ReferenceLines(second))
         lines.push_back(line);
 
-    TListBox &list = *List();
+    CueList &list = *List();
     list.clear();
     list.addText(first.toByteArray());
     list.addText(input.sliced(cut).toByteArray());

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/mediadevice.h"
+#include "media/mediadevice.h"
 
 #include <memory>
 

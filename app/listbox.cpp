@@ -1,0 +1,6 @@
+#include "app/listbox.h"
+
+TListBox::TListBox(QWidget *parent) : QWidget(parent)
+{
+    hide();
+}

@@ -1,0 +1,3 @@
+#include "cue/cuelog.h"
+
+Q_LOGGING_CATEGORY(lcCue, "cuevox.cue", QtCriticalMsg)

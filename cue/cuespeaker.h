@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <chrono>
+#include <optional>
+
+// What the cue clock needs of a voice.
+class CueSpeaker
+{
+public:
+    virtual ~CueSpeaker() = default;
+    // Starts getting ready to speak (connecting to the speech service) without
+    // waiting. Throws a new connection failure that has not been reported yet.
+    virtual void prepare() = 0;
+    // Hands text over without waiting for the speech to end and returns its
+    // stream number, or nothing when the voice is not ready yet (the caller
+    // keeps the text and tries again later). Throws a new failure.
+    virtual std::optional<int> speak(const QString &text, int flags) = 0;
+};
+
+// Flags value asking for asynchronous speech.
+constexpr int SVSFlagsAsync = 1;
+
+// How long before a cue is due the voice starts getting ready.
+constexpr std::chrono::seconds CuePrepareLead{2};

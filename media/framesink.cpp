@@ -1,0 +1,160 @@
+#include "media/framesink.h"
+
+#include "base/error.h"
+#include "media/medialog.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/video/video.h>
+
+#include <QMetaObject>
+#include <QThread>
+
+namespace {
+
+// A mapped video frame that lives as long as the QImage showing it.
+struct MappedFrame
+{
+    GstSamplePtr sample;
+    GstVideoFrame frame{};
+    bool mapped = false;
+
+    ~MappedFrame()
+    {
+        if (mapped)
+            gst_video_frame_unmap(&frame);
+    }
+};
+
+void ReleaseFrame(void *info)
+{
+    delete static_cast<MappedFrame *>(info);
+}
+
+// Shows the sample's pixels without copying them.
+QImage WrapFrame(GstSamplePtr sample)
+{
+    GstCaps *caps = gst_sample_get_caps(sample.get());
+    GstBuffer *buffer = gst_sample_get_buffer(sample.get());
+    GstVideoInfo info;
+    if (!caps || !buffer || !gst_video_info_from_caps(&info, caps))
+        return {};
+    auto mapped = std::make_unique<MappedFrame>();
+    mapped->sample = std::move(sample);
+    mapped->mapped = gst_video_frame_map(&mapped->frame, &info, buffer, GST_MAP_READ);
+    if (!mapped->mapped)
+        return {};
+    GstVideoFrame &frame = mapped->frame;
+    QImage image(static_cast<const uchar *>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
+                 GST_VIDEO_FRAME_WIDTH(&frame), GST_VIDEO_FRAME_HEIGHT(&frame),
+                 GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), QImage::Format_RGB32, &ReleaseFrame, mapped.get());
+    if (!image.isNull())
+        mapped.release();
+    return image;
+}
+
+} // namespace
+
+FrameSink::FrameSink(QObject *context, std::function<void(const QImage &)> show)
+    : m_context(context), m_show(std::move(show))
+{
+}
+
+FrameSink::~FrameSink() = default;
+
+// Scaling before converting works on the decoder's smaller YUV frames:
+// measured cheaper than the other order.
+GstPtr<GstElement> FrameSink::makeBin()
+{
+    GError *raw = nullptr;
+    // The scaler stretches to the destination as the picture area demands,
+    // rather than adding black borders.
+    GstElement *bin = gst_parse_bin_from_description(
+        "videoscale add-borders=false ! videoconvert "
+        "! capsfilter name=size caps-change-mode=delayed "
+        "! appsink name=frames sync=true max-buffers=2 drop=true enable-last-sample=false",
+        TRUE, &raw);
+    GErrorPtr error(raw);
+    if (!bin) {
+        qCWarning(lcMedia) << "video sink:" << (error ? error->message : "unknown error");
+        throw Error(error ? QString::fromUtf8(error->message) : QString());
+    }
+    GstPtr<GstElement> sink = TakeGst(bin);
+
+    m_sizeFilter.reset(gst_bin_get_by_name(GST_BIN(bin), "size"));
+    GstPtr<GstElement> frames(gst_bin_get_by_name(GST_BIN(bin), "frames"));
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_preroll = &FrameSink::onNewPreroll;
+    callbacks.new_sample = &FrameSink::onNewSample;
+    gst_app_sink_set_callbacks(GST_APP_SINK(frames.get()), &callbacks, this, nullptr);
+    applySize();
+    return sink;
+}
+
+void FrameSink::setSize(const QSize &size)
+{
+    m_size = size;
+    applySize();
+}
+
+void FrameSink::applySize()
+{
+    if (!m_sizeFilter)
+        return;
+    GstCapsPtr caps(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "pixel-aspect-ratio",
+                                        GST_TYPE_FRACTION, 1, 1, nullptr));
+    if (m_size.isValid())
+        gst_caps_set_simple(caps.get(), "width", G_TYPE_INT, m_size.width(), "height", G_TYPE_INT,
+                            m_size.height(), nullptr);
+    g_object_set(m_sizeFilter.get(), "caps", caps.get(), nullptr);
+}
+
+void FrameSink::reset()
+{
+    Q_ASSERT(QThread::currentThread() == m_context->thread());
+    m_sizeFilter.reset();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pending.reset();
+}
+
+void FrameSink::offer(GstSample *sample)
+{
+    GstSamplePtr frame(sample);
+    if (!frame)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::swap(m_pending, frame);
+    }
+    // Only the first frame into an empty slot asks the GUI thread to come.
+    if (!frame)
+        QMetaObject::invokeMethod(m_context, [this] { deliver(); }, Qt::QueuedConnection);
+}
+
+GstFlowReturn FrameSink::onNewPreroll(GstAppSink *sink, gpointer self)
+{
+    static_cast<FrameSink *>(self)->offer(gst_app_sink_pull_preroll(sink));
+    return GST_FLOW_OK;
+}
+
+GstFlowReturn FrameSink::onNewSample(GstAppSink *sink, gpointer self)
+{
+    static_cast<FrameSink *>(self)->offer(gst_app_sink_pull_sample(sink));
+    return GST_FLOW_OK;
+}
+
+void FrameSink::deliver()
+{
+    Q_ASSERT(QThread::currentThread() == m_context->thread());
+    GstSamplePtr sample;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        sample = std::move(m_pending);
+    }
+    if (!sample)
+        return;
+    const QImage frame = WrapFrame(std::move(sample));
+    // A frame made before the last change of destination is out of date.
+    if (frame.isNull() || (m_size.isValid() && frame.size() != m_size))
+        return;
+    m_show(frame);
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "media/gsthandles.h"
+
+#include <QImage>
+#include <QObject>
+#include <QSize>
+#include <functional>
+#include <mutex>
+
+typedef struct _GstAppSink GstAppSink;
+
+// The video end of the pipeline: "scale ! convert ! size filter ! appsink",
+// and the hand-over of its frames from the streaming thread to the GUI
+// thread. Only the newest frame waits; older ones are dropped.
+class FrameSink
+{
+public:
+    // show() runs on the GUI thread (the thread of context) with each frame,
+    // already scaled to the destination.
+    FrameSink(QObject *context, std::function<void(const QImage &)> show);
+    ~FrameSink();
+    FrameSink(const FrameSink &) = delete;
+    FrameSink &operator=(const FrameSink &) = delete;
+
+    // GUI thread. A new sink bin for a new pipeline, at the current size.
+    GstPtr<GstElement> makeBin();
+    // GUI thread. Frames from now on come at this size (invalid: the video's own).
+    void setSize(const QSize &size);
+    QSize size() const { return m_size; }
+    // GUI thread, once the pipeline's streaming has stopped.
+    void reset();
+
+private:
+    void applySize();
+    // Streaming threads.
+    void offer(GstSample *sample);
+    static GstFlowReturn onNewPreroll(GstAppSink *sink, gpointer self);
+    static GstFlowReturn onNewSample(GstAppSink *sink, gpointer self);
+    // GUI thread.
+    void deliver();
+
+    QObject *m_context;
+    std::function<void(const QImage &)> m_show;
+    GstPtr<GstElement> m_sizeFilter;
+    QSize m_size;
+    std::mutex m_mutex;
+    GstSamplePtr m_pending;
+};

@@ -1,0 +1,54 @@
+#include "media/stallwatch.h"
+
+#include "media/gsthandles.h"
+#include "media/medialog.h"
+
+#include <QThread>
+
+namespace {
+constexpr int CheckIntervalMs = 500;
+// Three still checks in a row: 1.5 s without progress.
+constexpr int StillChecksToSwitch = 3;
+} // namespace
+
+StallWatch::StallWatch(std::function<bool()> playing, QObject *parent)
+    : QObject(parent), m_playing(std::move(playing))
+{
+    m_timer.setInterval(CheckIntervalMs);
+    connect(&m_timer, &QTimer::timeout, this, &StallWatch::check);
+}
+
+void StallWatch::start(GstElement *pipeline)
+{
+    m_pipeline = pipeline;
+    m_lastPosition = -1;
+    m_stillChecks = 0;
+    m_timer.start();
+}
+
+void StallWatch::stop()
+{
+    m_timer.stop();
+    m_pipeline = nullptr;
+}
+
+void StallWatch::check()
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    gint64 now = -1;
+    if (!m_pipeline || !m_playing() || !gst_element_query_position(m_pipeline, GST_FORMAT_TIME, &now)) {
+        m_stillChecks = 0;
+        return;
+    }
+    m_stillChecks = now == m_lastPosition ? m_stillChecks + 1 : 0;
+    m_lastPosition = now;
+    if (m_stillChecks < StillChecksToSwitch)
+        return;
+    m_stillChecks = 0;
+    qCInfo(lcMedia) << "position stood still at" << now << "ns: playback moves to the system clock";
+    GstPtr<GstClock> system(gst_system_clock_obtain());
+    gst_pipeline_use_clock(GST_PIPELINE(m_pipeline), system.get());
+    // A new clock takes effect at the next change to PLAYING.
+    gst_element_set_state(m_pipeline, GST_STATE_PAUSED);
+    gst_element_set_state(m_pipeline, GST_STATE_PLAYING);
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+#include <functional>
+
+typedef struct _GstElement GstElement;
+
+// The sound output's clock drives playback. A sound server that stops taking
+// data (PulseAudio's null sink does, now and then, at the start) would hold
+// the picture still for good; when the position stands still while playing,
+// playback moves to the system clock instead. Lives on the GUI thread.
+class StallWatch : public QObject
+{
+    Q_OBJECT
+public:
+    // playing() tells whether the pipeline should be moving right now.
+    StallWatch(std::function<bool()> playing, QObject *parent = nullptr);
+
+    void start(GstElement *pipeline);
+    void stop();
+
+private:
+    void check();
+
+    std::function<bool()> m_playing;
+    QTimer m_timer;
+    GstElement *m_pipeline = nullptr; // not owned
+    qint64 m_lastPosition = -1;
+    int m_stillChecks = 0;
+};

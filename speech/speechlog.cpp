@@ -1,0 +1,3 @@
+#include "speech/speechlog.h"
+
+Q_LOGGING_CATEGORY(lcSpeech, "cuevox.speech", QtCriticalMsg)

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "cue/timedcue.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+#include <chrono>
+#include <cstddef>
+#include <vector>
+
+// What the WebVTT and SRT readers share: lines, timings and the text of cues.
+
+using ScriptLines = std::vector<QByteArrayView>;
+
+// The text without the UTF-8 byte order mark some editors put first.
+QByteArrayView WithoutBom(QByteArrayView text);
+
+// The line that starts at pos, with pos moved past its end: CR LF, a lone CR
+// and a lone LF each end one line. At the end of text, an empty line.
+QByteArrayView TakeLine(QByteArrayView text, qsizetype &pos);
+
+// Every line of text; a last line without an end counts, a line end at the
+// very end adds no empty line.
+ScriptLines SplitScriptLines(QByteArrayView text);
+
+// The 1-based number of lines[index], held at INT_MAX past it.
+int LineNumber(std::size_t index);
+
+// A line of nothing but spaces and tabs looks empty to whoever wrote the
+// file, so it ends a block as an empty line does.
+bool IsBlankLine(QByteArrayView line);
+
+// The first line at or after i that is not blank.
+std::size_t SkipBlankLines(const ScriptLines &lines, std::size_t i);
+
+// Lines [begin, end) joined with single spaces.
+QByteArray JoinLines(const ScriptLines &lines, std::size_t begin, std::size_t end);
+
+// Any line with "-->" is taken for a timing, wherever it stands: a blank line
+// left out before a cue then loses no cue.
+bool IsTimingLine(QByteArrayView line);
+
+// A run of ASCII digits. value is -1 past 999999999, more than any time field
+// can hold, so adding them up cannot overflow.
+struct Digits
+{
+    qsizetype count = 0;
+    qint64 value = 0;
+};
+
+// The digits at pos, with pos moved past them.
+Digits ReadDigits(QByteArrayView line, qsizetype &pos);
+
+// True, with pos moved past it, when c stands at pos.
+bool SkipChar(QByteArrayView line, qsizetype &pos, char c);
+
+enum class TimeRead { Ok, Unreadable, PastFiftyNine };
+
+// Reads one time of a format at pos, moving pos past it.
+using TimeReader = TimeRead (*)(QByteArrayView line, qsizetype &pos, std::chrono::milliseconds &time);
+
+// The times of a timing line, or why they cannot be read.
+struct Timing
+{
+    std::chrono::milliseconds start{0};
+    std::chrono::milliseconds end{0};
+    QString problem;
+};
+
+// Reads "start --> end" with spaces or tabs allowed before each part;
+// whatever follows the end time (settings, coordinates) is not read.
+Timing ReadTiming(QByteArrayView line, TimeReader readTime);
+
+// True when the line, after spaces or tabs, begins with a time, even one
+// with minutes or seconds past 59.
+bool StartsWithTime(QByteArrayView line, TimeReader readTime);
+
+// Why the block at lines[i] holds no cue: either a line of it begins with a
+// time but has no arrow, or there is no timing at all.
+ScriptProblem NoTimingProblem(const ScriptLines &lines, std::size_t i, TimeReader readTime);
+
+// Cues by start, those starting together in file order.
+void SortByStart(std::vector<TimedCue> &cues);
+
+// WebVTT cue text as spoken: every <...> tag dropped with what it holds
+// (voice names, classes, languages, inline times), character references
+// decoded, NUL made U+FFFD, blanks at both ends trimmed. A '<' with no '>'
+// after it stays as written.
+QString SpokenWebVttText(QStringView text);
+
+// SRT cue text as spoken: <i>, <b>, <u>, <font ...> and their closing tags
+// dropped, as are {\...} overrides; other '<' and '{' stay, NUL is made
+// U+FFFD, blanks at both ends trimmed.
+QString SpokenSrtText(QStringView text);

@@ -9,6 +9,7 @@
 #include "speech/spvoice.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QIcon>
 #include <QLabel>
@@ -28,7 +29,12 @@ constexpr std::chrono::milliseconds CueSoundLead{20};
 } // namespace
 
 TForm1::TForm1(const QString &dataFolder, std::unique_ptr<TMediaDevice> device, QWidget *parent)
-    : QWidget(parent), m_dataFolder(dataFolder)
+    : TForm1(TStartFiles::beside(dataFolder), std::move(device), parent)
+{
+}
+
+TForm1::TForm1(const TStartFiles &files, std::unique_ptr<TMediaDevice> device, QWidget *parent)
+    : QWidget(parent), m_files(files)
 {
     QFont font = QApplication::font();
     font.setPointSize(8);
@@ -52,6 +58,8 @@ TForm1::TForm1(const QString &dataFolder, std::unique_ptr<TMediaDevice> device, 
     createListBox();
     createTrackBar();
     createTimerAndVoice();
+    createPanelMenu();
+    setAcceptDrops(true);
     setTabOrder(MediaPlayer1->button(btPlay), MediaPlayer1->button(btPause));
     setTabOrder(MediaPlayer1->button(btPause), TrackBar1);
     MediaPlayer1->setFocus();
@@ -168,10 +176,19 @@ void TForm1::createTimerAndVoice()
 
 void TForm1::FormCreate()
 {
+    if (!m_files.besideExecutable) {
+        openGivenFiles();
+        return;
+    }
+    // Installed and started from the menu: nothing to open yet.
+    if (!QFileInfo::exists(m_files.video) && !QFileInfo::exists(m_files.script)) {
+        Panel1->setCaption(tr("Open a video with Ctrl+O"));
+        return;
+    }
     ListBox1->clear();
-    ListBox1->loadFromFile(m_dataFolder + QStringLiteral("/dub.txt"));
+    ListBox1->loadFromFile(m_files.script);
     MediaPlayer1->setDisplay(Panel1);
-    MediaPlayer1->setFileName(m_dataFolder + QStringLiteral("/movie.wmv"));
+    MediaPlayer1->setFileName(m_files.video);
     MediaPlayer1->open();
     MediaPlayer1->setDisplayRect(QRect(1, 1, Panel1->width() - 1, Panel1->height() - 1));
     MediaPlayer1->setTimeFormatMilliseconds();

@@ -2,6 +2,7 @@
 
 #include "media/mediadevice.h"
 #include "app/mediaplayer.h"
+#include "app/startfiles.h"
 
 #include <QRect>
 #include <QString>
@@ -13,6 +14,7 @@ class QSlider;
 class QTimer;
 class TListBox;
 class TPanel;
+class TPanelMenu;
 class TSpVoice;
 
 // The main window: the video panel, the transport bar, the volume slider, the
@@ -22,9 +24,12 @@ class TForm1 : public QWidget
 {
     Q_OBJECT
 public:
-    // Creates the components and runs the start-up sequence with the files in
-    // dataFolder (the executable's folder in the program).
+    // Creates the components and runs the start-up sequence with movie.wmv
+    // and dub.txt in dataFolder (the executable's folder in the program).
     explicit TForm1(const QString &dataFolder, std::unique_ptr<TMediaDevice> device = CreateMediaDevice(),
+                    QWidget *parent = nullptr);
+    // The same with the files given; a video given is played at once.
+    explicit TForm1(const TStartFiles &files, std::unique_ptr<TMediaDevice> device = CreateMediaDevice(),
                     QWidget *parent = nullptr);
     ~TForm1() override;
 
@@ -44,12 +49,32 @@ public:
     void Timer1Timer();
     void TrackBar1Change();
 
+    // Stops what plays and starts over with this video and its script (found
+    // beside it when none is given), playing at once.
+    void openVideo(const QString &video, const QString &script = QString());
+    // Replaces the pending cues with this script's, from the position on.
+    void openScript(const QString &script);
+    const TStartFiles &files() const { return m_files; }
+    TPanelMenu *panelMenu() const { return m_panelMenu; }
+
     // Layout pixels (designed at a text height of 13) to this screen's pixels.
     int scaled(int designPixels) const;
     QRect scaled(int left, int top, int width, int height) const;
 
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
 private:
     void createLabels();
+    void createPanelMenu();
+    void openGivenFiles();
+    void loadScript(const QString &path);
+    void openMovie(const QString &path);
+    void stopAll();
+    void updateTitle();
+    void chooseVideo();
+    void chooseScript();
     void createMediaPlayer(std::unique_ptr<TMediaDevice> device);
     void createPanel();
     void createListBox();
@@ -57,7 +82,8 @@ private:
     void createTimerAndVoice();
     QLabel *createLabel(const QString &caption, const QRect &bounds, bool visible);
 
-    QString m_dataFolder;
+    TStartFiles m_files;
+    TPanelMenu *m_panelMenu = nullptr;
     double m_scale = 1.0;
     bool m_inTick = false;
     // Fires once at the moment the head cue falls due, between two ticks.

@@ -10,6 +10,12 @@ TPanel::TPanel(const QString &caption, QWidget *parent) : QFrame(parent), m_capt
     setAutoFillBackground(true);
 }
 
+void TPanel::setCaption(const QString &caption)
+{
+    m_caption = caption;
+    update();
+}
+
 void TPanel::setDestination(const QRect &rect)
 {
     m_destination = rect;

@@ -13,6 +13,7 @@ public:
     explicit TPanel(const QString &caption, QWidget *parent = nullptr);
 
     QString caption() const { return m_caption; }
+    void setCaption(const QString &caption);
     QImage frame() const { return m_frame; }
     QRect destination() const { return m_destination; }
 

@@ -12,14 +12,63 @@ QString MinutesSeconds(qint64 minutes, qint64 seconds)
     return QString::number(minutes) + u'.' + QString::number(seconds);
 }
 
-} // namespace
+// The part of a timed cue that is spoken, cut as a line's text is.
+QString SpokenText(const QString &text)
+{
+    // Three UTF-8 bytes at most for each UTF-16 unit.
+    if (text.size() * 3 <= CueTextSpokenLimit)
+        return text;
+    const QByteArray utf8 = text.toUtf8();
+    return QString::fromUtf8(SpokenPart(utf8));
+}
 
-CueTick TickCueClock(CueList &cues, std::chrono::milliseconds position, CueSpeaker &voice)
+// Hands the head over when it is due, else gets the voice ready when it is
+// close. False when the voice was not ready.
+template <typename Text>
+bool SpeakWhenDue(std::chrono::milliseconds due, std::chrono::milliseconds position, Text text,
+                  CueSpeaker &voice, CueTick &tick)
+{
+    if (due > position) {
+        tick.untilDue = due - position;
+        if (*tick.untilDue <= CuePrepareLead)
+            voice.prepare();
+        return false;
+    }
+    return voice.speak(text(), SVSFlagsAsync).has_value();
+}
+
+// Speaks the head when due and removes it once the voice has taken it.
+// The text is made only when the head is due.
+template <typename Text>
+void SpeakHead(CueList &cues, std::chrono::milliseconds due, std::chrono::milliseconds position,
+               Text text, CueSpeaker &voice, CueTick &tick)
+{
+    try {
+        if (!SpeakWhenDue(due, position, text, voice, tick))
+            return;
+    } catch (const Error &error) {
+        tick.failure = error.message();
+        return;
+    }
+    cues.removeHead();
+    tick.handedOver = true;
+}
+
+CueTick TickTimed(CueList &cues, std::chrono::milliseconds position, CueSpeaker &voice)
 {
     CueTick tick;
-    if (cues.count() == 0)
-        return tick;
+    const TimedCue &cue = *cues.timedHead();
+    const qint64 current = std::chrono::duration_cast<std::chrono::seconds>(position).count();
+    const qint64 start = std::chrono::duration_cast<std::chrono::seconds>(cue.start).count();
+    tick.currentText = MinutesSeconds(current / 60, current % 60);
+    tick.cueText = MinutesSeconds(start / 60, start % 60);
+    SpeakHead(cues, cue.start, position, [&cue] { return SpokenText(cue.text); }, voice, tick);
+    return tick;
+}
 
+CueTick TickLines(CueList &cues, std::chrono::milliseconds position, CueSpeaker &voice)
+{
+    CueTick tick;
     // Whole seconds in 64 bits: a long film must not wrap round.
     const qint64 current = std::chrono::duration_cast<std::chrono::seconds>(position).count();
     CueTime cue;
@@ -34,23 +83,19 @@ CueTick TickCueClock(CueList &cues, std::chrono::milliseconds position, CueSpeak
     }
     tick.currentText = MinutesSeconds(current / 60, current % 60);
     tick.cueText = MinutesSeconds(cue.minutes, cue.seconds);
-
-    // Compared as totals, so a late cue goes out at once and 0:75 means 1:15.
-    const qint64 due = qint64(cue.minutes) * 60 + cue.seconds;
-    try {
-        if (due > current) {
-            tick.untilDue = std::chrono::seconds(due) - position;
-            if (due - current <= CuePrepareLead.count())
-                voice.prepare();
-            return tick;
-        }
-        if (!voice.speak(QString::fromLocal8Bit(CueText(cues.head())), SVSFlagsAsync))
-            return tick;
-    } catch (const Error &error) {
-        tick.failure = error.message();
-        return tick;
-    }
-    cues.removeHead();
-    tick.handedOver = true;
+    // Compared as totals of whole seconds, so a late cue goes out at once and
+    // 0:75 means 1:15.
+    const std::chrono::seconds due{qint64(cue.minutes) * 60 + cue.seconds};
+    SpeakHead(
+        cues, due, position, [&cues] { return QString::fromLocal8Bit(CueText(cues.head())); }, voice, tick);
     return tick;
+}
+
+} // namespace
+
+CueTick TickCueClock(CueList &cues, std::chrono::milliseconds position, CueSpeaker &voice)
+{
+    if (cues.count() == 0)
+        return {};
+    return cues.timed() ? TickTimed(cues, position, voice) : TickLines(cues, position, voice);
 }

@@ -128,7 +128,11 @@ QByteArrayView CueText(QByteArrayView line)
     constexpr qsizetype headLength = 10;
     if (line.size() <= headLength)
         return {};
-    QByteArrayView text = line.sliced(headLength);
+    return SpokenPart(line.sliced(headLength));
+}
+
+QByteArrayView SpokenPart(QByteArrayView text)
+{
     if (text.size() <= CueTextSpokenLimit)
         return text;
     // Cut at the last blank that fits, if not too far back, or else before

@@ -32,3 +32,7 @@ constexpr qsizetype CueTextSpokenLimit = 4096;
 // The words to speak: the line without its first 10 characters, cut after
 // at most CueTextSpokenLimit bytes at a blank or a character's start.
 QByteArrayView CueText(QByteArrayView line);
+
+// The first CueTextSpokenLimit bytes of a text, cut at a blank or a
+// character's start.
+QByteArrayView SpokenPart(QByteArrayView text);

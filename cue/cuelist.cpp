@@ -1,6 +1,7 @@
 #include "cue/cuelist.h"
 
 #include "base/error.h"
+#include "cue/cueline.h"
 #include "cue/cuelog.h"
 
 #include <QElapsedTimer>
@@ -11,7 +12,46 @@ void CueList::clear()
 {
     m_text = QByteArray();
     m_lines = std::vector<CueSpan>();
+    m_timed = std::vector<TimedCue>();
     m_head = 0;
+}
+
+void CueList::setTimedCues(std::vector<TimedCue> cues)
+{
+    clear();
+    m_timed = std::move(cues);
+}
+
+const TimedCue *CueList::timedHead() const
+{
+    return count() > 0 && timed() ? &m_timed[m_head] : nullptr;
+}
+
+void CueList::dropBefore(std::chrono::milliseconds position)
+{
+    if (timed()) {
+        while (const TimedCue *head = timedHead()) {
+            if (head->start >= position)
+                break;
+            removeHead();
+        }
+        return;
+    }
+    std::vector<CueSpan> kept;
+    for (qsizetype i = 0; i < count(); ++i) {
+        const CueSpan &line = m_lines[m_head + std::size_t(i)];
+        try {
+            const CueTime time = ReadCueTime(item(i));
+            if (std::chrono::seconds(qint64(time.minutes) * 60 + time.seconds) < position)
+                continue;
+        } catch (const Error &) {
+        }
+        kept.push_back(line);
+    }
+    m_lines = std::move(kept);
+    m_head = 0;
+    if (m_lines.empty())
+        clear();
 }
 
 void CueList::loadFromFile(const QString &path)
@@ -30,7 +70,7 @@ void CueList::addText(QByteArray text)
     const qsizetype nul = text.indexOf('\0');
     if (nul >= 0)
         text.truncate(nul);
-    if (count() == 0)
+    if (count() == 0 || timed())
         clear();
     try {
         // The lines of both texts must still be told apart in one buffer.
@@ -57,12 +97,12 @@ void CueList::addText(QByteArray text)
 
 qsizetype CueList::count() const
 {
-    return qsizetype(m_lines.size() - m_head);
+    return qsizetype((timed() ? m_timed.size() : m_lines.size()) - m_head);
 }
 
 QByteArrayView CueList::item(qsizetype index) const
 {
-    if (index < 0 || index >= count())
+    if (index < 0 || index >= count() || timed())
         return {};
     const CueSpan &line = m_lines[m_head + std::size_t(index)];
     return QByteArrayView(m_text.constData() + line.begin, line.length);

@@ -66,10 +66,10 @@ FrameSink::~FrameSink() = default;
 GstPtr<GstElement> FrameSink::makeBin()
 {
     GError *raw = nullptr;
-    // The scaler stretches to the destination as the picture area demands,
-    // rather than adding black borders.
+    // The scaler keeps the picture's shape inside the destination and fills
+    // the rest with black bars.
     GstElement *bin = gst_parse_bin_from_description(
-        "videoscale add-borders=false ! videoconvert "
+        "videoscale add-borders=true ! videoconvert "
         "! capsfilter name=size caps-change-mode=delayed "
         "! appsink name=frames sync=true max-buffers=2 drop=true enable-last-sample=false",
         TRUE, &raw);

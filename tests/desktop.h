@@ -263,4 +263,29 @@ inline QVector<int> beepOnsets(const QVector<qint16> &samples)
     }, 20);
 }
 
+// A file's sound decoded as the player decodes it, as 16 kHz mono samples
+// like a recording's.
+inline QVector<qint16> decodeSound(const QString &fileName)
+{
+    QTemporaryFile raw(QDir::tempPath() + "/cuevox-decoded-XXXXXX.raw");
+    if (!raw.open())
+        return {};
+    QProcess::execute("gst-launch-1.0",
+                      {"-q", "filesrc", "location=" + fileName, "!", "decodebin", "!", "audioconvert", "!",
+                       "audiorate", "!", "audioresample", "!", "audio/x-raw,format=S16LE,rate=16000,channels=1",
+                       "!", "filesink", "location=" + raw.fileName()});
+    const QByteArray data = raw.readAll();
+    QVector<qint16> samples(data.size() / 2);
+    memcpy(samples.data(), data.constData(), size_t(samples.size()) * 2);
+    return samples;
+}
+
+// How much later than placed (at `firstBeepMs`) a file's first beep sounds
+// once decoded: the sound codec's priming delay.
+inline int codecDelay(const QString &fileName, int firstBeepMs)
+{
+    const auto beeps = beepOnsets(decodeSound(fileName));
+    return beeps.isEmpty() ? -1 : beeps.first() - firstBeepMs;
+}
+
 } // namespace desktop

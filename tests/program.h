@@ -38,17 +38,35 @@ public:
         return true;
     }
 
+    // A fixture video, or a text, put in the folder under a name of its own.
+    bool addFixture(const QString &fixture, const QString &name)
+    {
+        return QFile::copy(QStringLiteral(CUEVOX_FIXTURES "/") + fixture, m_dir->filePath(name));
+    }
+    bool writeFile(const QString &name, const QByteArray &text)
+    {
+        QFile file(m_dir->filePath(name));
+        return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+    }
+
     // Starts the program; false when it cannot, or when a window of an
     // earlier run is still there to be mistaken for its own.
     bool start(const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
     {
-        if (!desktop::windows("Cuevox").isEmpty()) {
+        return startWith({}, environment);
+    }
+
+    // The same with arguments on the command line.
+    bool startWith(const QStringList &arguments,
+                   const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+    {
+        if (!desktop::windows("(.* - )?Cuevox").isEmpty()) {
             qWarning("a Cuevox window is already open");
             return false;
         }
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_process.start(m_dir->filePath("cuevox"), {});
+        m_process.start(m_dir->filePath("cuevox"), arguments);
         return m_process.waitForStarted();
     }
 

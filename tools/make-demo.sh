@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes the demo beside the executable, unless one is there already:
-#   movie.wmv  30 s, WMV2 video and WMA2 audio in ASF, the running time burned
+#   movie.wmv  30 s, 480x376 WMV2 video and WMA2 audio in ASF, the running time burned
 #              into the picture, a soft tone
 #   dub.txt    a script that says what the viewer sees at each moment
 set -euo pipefail
@@ -9,9 +9,10 @@ mkdir -p "$dir"
 
 if [ ! -e "$dir/movie.wmv" ]; then
     font=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf
-    video="testsrc2=size=640x480:rate=25:duration=30"
+    # The panel's own proportions, so the picture fills it.
+    video="testsrc2=size=480x376:rate=25:duration=30"
     if [ -f "$font" ]; then
-        video="$video,drawbox=x=170:y=180:w=300:h=120:color=black@0.7:t=fill"
+        video="$video,drawbox=x=90:y=128:w=300:h=120:color=black@0.7:t=fill"
         video="$video,drawtext=fontfile=$font:fontsize=72:fontcolor=white:x=(w-tw)/2:y=(h-th)/2"
         video="$video:text='%{pts\\:gmtime\\:0\\:%M\\\\\\:%S}'"
     fi

@@ -6,6 +6,9 @@
 #   beeps.wmv   12 s, test picture, silence but for a 50 ms 3 kHz beep (the slider's middle plays it at 1/8)
 #               at 0.5, 2.5, 4.5 ... 10.5 s: marks of the video's own time
 #   notmedia.wmv  text that is not a video
+#   beeps.mp4   8 s, 640x360 H.264 and AAC; a 50 ms 3 kHz beep at 0.75, 2.75, 4.75, 6.75 s
+#   beeps.webm  the same in VP9 and Opus
+#   beeps.mp3   the same beeps, sound only
 set -euo pipefail
 out=${1:?folder}
 mkdir -p "$out"
@@ -24,3 +27,12 @@ ff -f lavfi -i "testsrc=size=320x240:rate=25:duration=12" \
    -f lavfi -i "aevalsrc='0.8*sin(2*PI*3000*t)*gte(t,0.5)*lt(mod(t-0.5,2),0.05)':s=44100:d=12" \
    -c:v wmv2 -b:v 300k -c:a wmav2 -b:a 96k -f asf "$out/beeps.wmv"
 echo "This is a text file, not a video." >"$out/notmedia.wmv"
+# Beeps three quarters of a second past each even second, so cues at
+# milliseconds (1.250, 3.250 ...) lie half a second after one.
+beeps="aevalsrc='0.8*sin(2*PI*3000*t)*gte(t,0.75)*lt(mod(t-0.75,2),0.05)':s=48000:d=8"
+wide="testsrc2=size=640x360:rate=25:duration=8"
+ff -f lavfi -i "$wide" -f lavfi -i "$beeps" -c:v libx264 -preset veryfast -pix_fmt yuv420p \
+   -c:a aac -b:a 128k -movflags +faststart "$out/beeps.mp4"
+ff -f lavfi -i "$wide" -f lavfi -i "$beeps" -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -b:v 300k \
+   -c:a libopus -b:a 96k "$out/beeps.webm"
+ff -f lavfi -i "$beeps" -c:a libmp3lame -b:a 128k "$out/beeps.mp3"

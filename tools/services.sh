@@ -35,16 +35,25 @@ chmod 700 "$dir/runtime"
 export XDG_RUNTIME_DIR="$dir/runtime"
 export HOME="${HOME:-/root}"
 
-display=:$(( 90 + RANDOM % 100 ))
-while [ -e "/tmp/.X11-unix/X${display#:}" ]; do display=:$(( ${display#:} + 1 )); done
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$dir/xvfb.log" 2>&1 &
-echo $! >"$dir/xvfb.pid"
-export DISPLAY=$display
-wait_for 10 xdpyinfo
-# A window manager, so windows get frames and can be closed as a user would.
-openbox --sm-disable >"$dir/openbox.log" 2>&1 &
-echo $! >"$dir/openbox.pid"
-wait_for 10 wmctrl -m
+# A display number taken outside this machine's view (another sandbox) makes
+# the window manager fail to start; another number usually works.
+start_desktop() {
+    display=:$(( 90 + RANDOM % 400 ))
+    while [ -e "/tmp/.X11-unix/X${display#:}" ]; do display=:$(( ${display#:} + 1 )); done
+    Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$dir/xvfb.log" 2>&1 &
+    echo $! >"$dir/xvfb.pid"
+    export DISPLAY=$display
+    wait_for 10 xdpyinfo || return 1
+    # A window manager, so windows get frames and can be closed as a user would.
+    openbox --sm-disable >"$dir/openbox.log" 2>&1 &
+    echo $! >"$dir/openbox.pid"
+    wait_for 10 wmctrl -m
+}
+for attempt in 1 2 3; do
+    start_desktop && break
+    stop_all
+    [ "$attempt" -lt 3 ] || exit 1
+done
 
 pulseaudio -D --exit-idle-time=-1 -n --system=false --disallow-exit \
     --load="module-null-sink sink_name=nullsink norewinds=1" \

@@ -95,7 +95,7 @@ void TForm1::openScript(const QString &script)
     RunGuarded([this, &path] {
         loadScript(path);
         m_files.script = path;
-        ListBox1->cues().dropBefore(MediaPlayer1->position());
+        ListBox1->cues().seek(MediaPlayer1->position());
     });
     updateTitle();
 }

@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <new>
 
 void CueList::clear()
@@ -13,6 +14,8 @@ void CueList::clear()
     m_text = QByteArray();
     m_lines = std::vector<CueSpan>();
     m_timed = std::vector<TimedCue>();
+    m_seekOrder = std::vector<quint32>();
+    m_seeked = false;
     m_head = 0;
 }
 
@@ -27,31 +30,68 @@ const TimedCue *CueList::timedHead() const
     return count() > 0 && timed() ? &m_timed[m_head] : nullptr;
 }
 
-void CueList::dropBefore(std::chrono::milliseconds position)
+std::optional<std::chrono::milliseconds> CueList::lineMoment(std::size_t line) const
+{
+    const CueSpan &span = m_lines[line];
+    try {
+        const CueTime time = ReadCueTime(QByteArrayView(m_text.constData() + span.begin, span.length));
+        return std::chrono::seconds(qint64(time.minutes) * 60 + time.seconds);
+    } catch (const Error &) {
+        return std::nullopt;
+    }
+}
+
+void CueList::seek(std::chrono::milliseconds position)
 {
     if (timed()) {
-        while (const TimedCue *head = timedHead()) {
-            if (head->start >= position)
-                break;
-            removeHead();
-        }
+        const auto first = std::lower_bound(m_timed.begin(), m_timed.end(), position,
+                                            [](const TimedCue &cue, std::chrono::milliseconds at) {
+                                                return cue.start < at;
+                                            });
+        m_head = std::size_t(first - m_timed.begin());
         return;
     }
-    std::vector<CueSpan> kept;
-    for (qsizetype i = 0; i < count(); ++i) {
-        const CueSpan &line = m_lines[m_head + std::size_t(i)];
-        try {
-            const CueTime time = ReadCueTime(item(i));
-            if (std::chrono::seconds(qint64(time.minutes) * 60 + time.seconds) < position)
-                continue;
-        } catch (const Error &) {
-        }
-        kept.push_back(line);
+    std::vector<quint32> order;
+    for (std::size_t line = 0; line < m_lines.size(); ++line) {
+        const auto moment = lineMoment(line);
+        if (!moment || *moment >= position)
+            order.push_back(quint32(line));
     }
-    m_lines = std::move(kept);
+    m_seekOrder = std::move(order);
+    m_seeked = true;
     m_head = 0;
-    if (m_lines.empty())
-        clear();
+}
+
+std::optional<std::chrono::milliseconds> CueList::momentBefore(std::chrono::milliseconds position) const
+{
+    std::optional<std::chrono::milliseconds> best;
+    const auto consider = [&](std::chrono::milliseconds moment) {
+        if (moment < position && (!best || moment > *best))
+            best = moment;
+    };
+    for (const TimedCue &cue : m_timed)
+        consider(cue.start);
+    for (std::size_t line = 0; line < m_lines.size(); ++line) {
+        if (const auto moment = lineMoment(line))
+            consider(*moment);
+    }
+    return best;
+}
+
+std::optional<std::chrono::milliseconds> CueList::momentAfter(std::chrono::milliseconds position) const
+{
+    std::optional<std::chrono::milliseconds> best;
+    const auto consider = [&](std::chrono::milliseconds moment) {
+        if (moment > position && (!best || moment < *best))
+            best = moment;
+    };
+    for (const TimedCue &cue : m_timed)
+        consider(cue.start);
+    for (std::size_t line = 0; line < m_lines.size(); ++line) {
+        if (const auto moment = lineMoment(line))
+            consider(*moment);
+    }
+    return best;
 }
 
 void CueList::loadFromFile(const QString &path)
@@ -82,6 +122,11 @@ void CueList::addText(QByteArray text)
             line.begin += offset;
         // Everything that can run out of memory happens before the list
         // changes, so the lines already there stay as they were.
+        if (m_seeked) {
+            m_seekOrder.reserve(m_seekOrder.size() + lines.size());
+            for (std::size_t i = 0; i < lines.size(); ++i)
+                m_seekOrder.push_back(quint32(m_lines.size() + i));
+        }
         if (m_lines.empty()) {
             m_text = std::move(text);
             m_lines = std::move(lines);
@@ -97,23 +142,26 @@ void CueList::addText(QByteArray text)
 
 qsizetype CueList::count() const
 {
-    return qsizetype((timed() ? m_timed.size() : m_lines.size()) - m_head);
+    const std::size_t total = timed() ? m_timed.size() : m_seeked ? m_seekOrder.size() : m_lines.size();
+    return qsizetype(total - m_head);
+}
+
+std::size_t CueList::lineAt(qsizetype index) const
+{
+    const std::size_t pending = m_head + std::size_t(index);
+    return m_seeked ? m_seekOrder[pending] : pending;
 }
 
 QByteArrayView CueList::item(qsizetype index) const
 {
     if (index < 0 || index >= count() || timed())
         return {};
-    const CueSpan &line = m_lines[m_head + std::size_t(index)];
+    const CueSpan &line = m_lines[lineAt(index)];
     return QByteArrayView(m_text.constData() + line.begin, line.length);
 }
 
 void CueList::removeHead()
 {
-    if (count() == 0)
-        return;
-    ++m_head;
-    // The last line gone, the text is of no more use.
-    if (count() == 0)
-        clear();
+    if (count() > 0)
+        ++m_head;
 }

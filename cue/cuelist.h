@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <chrono>
+#include <optional>
 #include <vector>
 
 // The list of pending cues; item 0 is the head. It holds either the lines of
@@ -23,10 +24,16 @@ public:
     bool timed() const { return !m_timed.empty(); }
     // The head of a timed list; nullptr when the list is empty or of lines.
     const TimedCue *timedHead() const;
-    // Drops the cues due before the position, so a script opened while
-    // playing starts at the cues still to come. Lines whose time cannot be
+    // Makes the cues due at or after the position the pending ones, in the
+    // order they go out, and passes over those before it: after a seek, or
+    // for a script opened while playing. Cues already spoken are pending
+    // again when the position is before them. Lines whose time cannot be
     // read stay, to be reported when they come to the head.
-    void dropBefore(std::chrono::milliseconds position);
+    void seek(std::chrono::milliseconds position);
+    // The latest cue moment before the position, and the earliest after it,
+    // among all cues, spoken or not.
+    std::optional<std::chrono::milliseconds> momentBefore(std::chrono::milliseconds position) const;
+    std::optional<std::chrono::milliseconds> momentAfter(std::chrono::milliseconds position) const;
 
     // Appends every line of the file. Throws the file-open error, or
     // Error("Unable to insert a line") when memory runs out.
@@ -41,8 +48,18 @@ public:
     void removeHead();
 
 private:
+    // Where the pending line `index` lies among all lines.
+    std::size_t lineAt(qsizetype index) const;
+    // The moment of a line, or nothing when its time cannot be read.
+    std::optional<std::chrono::milliseconds> lineMoment(std::size_t line) const;
+
+    // Every cue loaded; passing a cue over moves m_head and loses nothing,
+    // so a seek back finds them again.
     QByteArray m_text;
     std::vector<CueSpan> m_lines;
     std::vector<TimedCue> m_timed;
+    // After a seek in a line script: the lines still to go, in file order.
+    std::vector<quint32> m_seekOrder;
+    bool m_seeked = false;
     std::size_t m_head = 0;
 };

@@ -17,7 +17,11 @@ constexpr std::size_t ProblemsShown = 10;
 
 std::vector<ScriptProblem> LoadScript(CueList &list, const QString &path)
 {
-    QByteArray text = ReadCueFile(path);
+    return LoadScriptText(list, ReadCueFile(path), path);
+}
+
+std::vector<ScriptProblem> LoadScriptText(CueList &list, QByteArray text, const QString &path)
+{
     const ScriptFormat format = DetectScriptFormat(text, path);
     if (format == ScriptFormat::Lines) {
         list.clear();

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "cue/scriptformat.h"
+#include "cue/timedcue.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+#include <chrono>
+#include <optional>
+#include <vector>
+
+// The reading rate speaking times are estimated at. speech-dispatcher's
+// default rate (espeak-ng at 170 on its own scale) read running description
+// at 190 words a minute here; a little slower covers the start-up that
+// weighs on short cues.
+constexpr int CheckWordsPerMinute = 180;
+
+// A cue as the player speaks it.
+struct CheckedCue
+{
+    // When the player hands it to the voice.
+    std::chrono::milliseconds start{0};
+    // Timed scripts only.
+    std::optional<std::chrono::milliseconds> end;
+    // Exactly as handed to the voice.
+    QString text;
+    int line = 0;
+};
+
+struct ScriptCheck
+{
+    ScriptFormat format = ScriptFormat::Lines;
+    // In the order they are spoken.
+    std::vector<CheckedCue> cues;
+    // By line.
+    std::vector<ScriptProblem> problems;
+};
+
+// Reads a script as the player does and runs it through the player's cue
+// clock, noting what is handed to the voice and when. videoLength, when
+// known, is how long the video plays.
+ScriptCheck CheckScript(QByteArray text, const QString &fileName,
+                        std::optional<std::chrono::milliseconds> videoLength = std::nullopt);
+
+// The check as text: one line per cue, "start<TAB>end<TAB>text" in seconds,
+// then an empty line, then one line per problem, "name:line: sentence",
+// then a summary line.
+QString CheckReport(const ScriptCheck &check, const QString &name);
+
+// How long the text takes to speak at CheckWordsPerMinute.
+std::chrono::milliseconds SpeakingTime(QStringView text);
+
+// Seconds with three decimals: "12.500".
+QString SecondsText(std::chrono::milliseconds time);

@@ -1,0 +1,103 @@
+#include "media/mediaprobe.h"
+
+#include "base/error.h"
+#include "media/gsthandles.h"
+#include "media/medialog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gst/pbutils/pbutils.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// The discoverer and its answers are plain GObjects, not GstObjects.
+struct GObjectUnref { void operator()(gpointer object) const { g_object_unref(object); } };
+using DiscovererPtr = std::unique_ptr<GstDiscoverer, GObjectUnref>;
+using DiscovererInfoPtr = std::unique_ptr<GstDiscovererInfo, GObjectUnref>;
+
+// Bounds the wait for a file that never says how long it is.
+constexpr GstClockTime ProbeTimeout = 10 * GST_SECOND;
+
+QString FullPath(const QString &path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+QString Sentence(QString text)
+{
+    while (text.endsWith(u' ') || text.endsWith(u'.'))
+        text.chop(1);
+    return text;
+}
+
+// The same text the script reader gives for a file it cannot open; the
+// discoverer's own would not name the file. Non-blocking, so a FIFO cannot
+// hold the caller.
+void RequireReadable(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        throw Error(QStringLiteral("Cannot open file \"%1\". %2")
+                        .arg(FullPath(path), Sentence(QString::fromLocal8Bit(std::strerror(error)))));
+    }
+    ::close(fd);
+}
+
+[[noreturn]] void ThrowUnreadable(const QString &path, const QString &reason)
+{
+    qCInfo(lcMedia) << "no length for" << path << ":" << reason;
+    throw Error(QStringLiteral("Cannot read the length of \"%1\". %2").arg(FullPath(path), Sentence(reason)));
+}
+
+QString Reason(GstDiscovererResult result, const GError *error)
+{
+    if (error && error->message)
+        return QString::fromUtf8(error->message);
+    switch (result) {
+    case GST_DISCOVERER_TIMEOUT:
+        return QStringLiteral("It took too long to read");
+    case GST_DISCOVERER_MISSING_PLUGINS:
+        return QStringLiteral("A GStreamer plug-in it needs is missing");
+    default:
+        return QStringLiteral("It is not a video or sound file that can be played");
+    }
+}
+
+} // namespace
+
+std::chrono::milliseconds ProbeMediaLength(const QString &path)
+{
+    RequireReadable(path);
+    GError *raw = nullptr;
+    if (!gst_init_check(nullptr, nullptr, &raw)) {
+        const GErrorPtr error(raw);
+        ThrowUnreadable(path, error ? QString::fromUtf8(error->message) : QString());
+    }
+    const GCharPtr uri(gst_filename_to_uri(QFile::encodeName(FullPath(path)).constData(), &raw));
+    if (!uri) {
+        const GErrorPtr error(raw);
+        ThrowUnreadable(path, error ? QString::fromUtf8(error->message) : QString());
+    }
+    const DiscovererPtr discoverer(gst_discoverer_new(ProbeTimeout, &raw));
+    if (!discoverer) {
+        const GErrorPtr error(raw);
+        ThrowUnreadable(path, error ? QString::fromUtf8(error->message) : QString());
+    }
+    const DiscovererInfoPtr info(gst_discoverer_discover_uri(discoverer.get(), uri.get(), &raw));
+    const GErrorPtr error(raw);
+    const GstDiscovererResult result = info ? gst_discoverer_info_get_result(info.get()) : GST_DISCOVERER_ERROR;
+    if (result != GST_DISCOVERER_OK)
+        ThrowUnreadable(path, Reason(result, error.get()));
+    const GstClockTime length = gst_discoverer_info_get_duration(info.get());
+    if (!GST_CLOCK_TIME_IS_VALID(length))
+        ThrowUnreadable(path, QStringLiteral("It does not say how long it plays"));
+    qCInfo(lcMedia) << "probed" << path << ":" << length / GST_MSECOND << "ms";
+    return GstToMilliseconds(gint64(length));
+}

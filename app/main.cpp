@@ -1,7 +1,10 @@
+#include "app/checkcommand.h"
 #include "app/form1.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -21,7 +24,15 @@ const char *const KeysHelp =
 struct CommandLine
 {
     QStringList files;
+    bool check = false;
 };
+
+// Scripts that run a check tell a usage error (2) from problems found (1).
+[[noreturn]] void CheckUsageError(const QString &message)
+{
+    std::fprintf(stderr, "cuevox: %s\n", qPrintable(message));
+    std::exit(2);
+}
 
 CommandLine ParseCommandLine(const QStringList &arguments)
 {
@@ -31,18 +42,31 @@ CommandLine ParseCommandLine(const QStringList &arguments)
                        "speech-dispatcher. Scripts: WebVTT, SRT or \"[hh:mm.ss]text\" lines. With no "
                        "argument, plays movie.wmv with dub.txt from the program's folder. With a "
                        "video alone, its script is looked for beside it: the video's name with "
-                       ".vtt, .srt or .txt, then dub.txt.")
+                       ".vtt, .srt or .txt, then dub.txt.\n"
+                       "With --check SCRIPT [VIDEO], checks a script without playing it (see --check below).")
         + QString::fromLatin1(KeysHelp));
     parser.addHelpOption();
     parser.addVersionOption();
+    const QCommandLineOption check(
+        QStringLiteral("check"),
+        QStringLiteral("Check SCRIPT [VIDEO] without playing: print the cues in the order they are spoken, one a "
+                       "line as start, end and text separated by tabs (times in seconds), then an empty line, "
+                       "the problems (\"SCRIPT:LINE: sentence\") and a summary line. Exit status 0: no problems; "
+                       "1: problems; 2: a usage error or a file that cannot be read."));
+    parser.addOption(check);
     parser.addPositionalArgument(QStringLiteral("video"), QStringLiteral("The video (or sound file) to play."),
                                  QStringLiteral("[VIDEO"));
     parser.addPositionalArgument(QStringLiteral("script"), QStringLiteral("The script to speak over it."),
                                  QStringLiteral("[SCRIPT]]"));
+    if (!parser.parse(arguments) && parser.isSet(check))
+        CheckUsageError(parser.errorText());
     parser.process(arguments);
-    if (parser.positionalArguments().size() > 2)
+    const QStringList files = parser.positionalArguments();
+    if (parser.isSet(check) && (files.isEmpty() || files.size() > 2))
+        CheckUsageError(QStringLiteral("--check takes a script and, optionally, its video: --check SCRIPT [VIDEO]"));
+    if (files.size() > 2)
         parser.showHelp(2);
-    return {parser.positionalArguments()};
+    return {files, parser.isSet(check)};
 }
 
 // Answers that need no window need no display either.
@@ -71,6 +95,8 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QStringLiteral(CUEVOX_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("cuevox"));
     const CommandLine command = ParseCommandLine(QApplication::arguments());
+    if (command.check)
+        return RunCheckCommand(command.files.value(0), command.files.value(1));
 
     const TStartFiles files = command.files.isEmpty()
                                   ? TStartFiles::beside(QApplication::applicationDirPath())

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+// A script checked without playing it, with the video it is for when one
+// is given.
+struct CheckOutcome
+{
+    // The report (cues, problems, summary); empty when the script could not
+    // be read.
+    QString report;
+    // Why a file could not be read; empty when both were.
+    QString failure;
+    // 0: no problems; 1: problems; 2: a file could not be read.
+    int status = 0;
+};
+
+// Checks script, and its cues against the video's length when video is not
+// empty. Problems name the script as `name`.
+CheckOutcome CheckFiles(const QString &script, const QString &video, const QString &name);
+
+// cuevox --check SCRIPT [VIDEO]: the report on standard output, or the
+// failure on standard error; returns the exit status.
+int RunCheckCommand(const QString &script, const QString &video);

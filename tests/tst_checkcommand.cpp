@@ -1,0 +1,125 @@
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+// cuevox --check run as a describer or a script runs it: no display, the
+// report on standard output, the exit status telling what was found.
+class TestCheckCommand : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+    struct Run
+    {
+        int status = -1;
+        QString out;
+        QString err;
+    };
+
+    static Run run(const QStringList &arguments)
+    {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        // Nothing of a desktop is needed.
+        environment.remove("DISPLAY");
+        environment.remove("WAYLAND_DISPLAY");
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(CUEVOX_EXECUTABLE), arguments);
+        if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+            return {};
+        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+                QString::fromUtf8(process.readAllStandardError())};
+    }
+
+    QString write(const QByteArray &script)
+    {
+        const QString path = m_dir.filePath("dub.txt");
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(script) != script.size())
+            return {};
+        return path;
+    }
+
+private slots:
+    void status_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<QStringList>("arguments"); // %s: the script's path; %m: the test videos' folder
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+
+        QTest::newRow("no problems") << QByteArray("[00:00.01]one\n[00:00.02]two\n") << QStringList{"--check", "%s"}
+                                     << 0 << "1.000\t\tone\n2.000\t\ttwo\n\n%s: line format, 2 cues, no problems.\n"
+                                     << "";
+        QTest::newRow("problems") << QByteArray("[00:00.01]\n") << QStringList{"--check", "%s"} << 1
+                                  << "1.000\t\t\n\n%s:1: The cue has no text; nothing is spoken.\n"
+                                     "%s: line format, 1 cue, 1 problem.\n"
+                                  << "";
+        QTest::newRow("with a video, no problems")
+            << QByteArray("[00:00.01]one\n") << QStringList{"--check", "%s", "%m/short.wmv"} << 0
+            << "1.000\t\tone\n\n%s: line format, 1 cue, no problems.\n"
+            << "";
+        QTest::newRow("script missing") << QByteArray() << QStringList{"--check", "%s"} << 2 << ""
+                                        << "cuevox: Cannot open file \"%s\". No such file or directory\n";
+        QTest::newRow("video not a video")
+            << QByteArray("[00:00.01]one\n") << QStringList{"--check", "%s", "%m/notmedia.wmv"} << 2 << ""
+            << "cuevox: Cannot read the length of \"%m/notmedia.wmv\". Could not determine type of stream\n";
+        QTest::newRow("no script") << QByteArray() << QStringList{"--check"} << 2 << ""
+                                   << "cuevox: --check takes a script and, optionally, its video: --check SCRIPT "
+                                      "[VIDEO]\n";
+        QTest::newRow("three files") << QByteArray() << QStringList{"--check", "a", "b", "c"} << 2 << ""
+                                     << "cuevox: --check takes a script and, optionally, its video: --check SCRIPT "
+                                        "[VIDEO]\n";
+        QTest::newRow("unknown option") << QByteArray() << QStringList{"--check", "--bogus", "a"} << 2 << ""
+                                        << "cuevox: Unknown option 'bogus'.\n";
+    }
+
+    void status()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+
+        const QString path = script.isNull() ? m_dir.filePath("missing.txt") : write(script);
+        QVERIFY(!path.isEmpty());
+        for (QString *text : {&out, &err})
+            text->replace("%s", path).replace("%m", CUEVOX_FIXTURES);
+        for (QString &argument : arguments)
+            argument.replace("%s", path).replace("%m", CUEVOX_FIXTURES);
+        const Run run = this->run(arguments);
+        QCOMPARE(run.err, err);
+        QCOMPARE(run.out, out);
+        QCOMPARE(run.status, status);
+    }
+
+    // The video's length as GStreamer reads it; the fixture lasts 3 s.
+    void cueAfterTheVideo()
+    {
+        const QString path = write("[00:00.01]one\n[00:00.05]five\n");
+        const Run run = this->run({"--check", path, CUEVOX_FIXTURES "/short.wmv"});
+        QCOMPARE(run.status, 1);
+        const QRegularExpression problem(QRegularExpression::escape(path)
+                                         + ":2: This cue is due at 5\\.000, after the video ends at (3\\.\\d{3}); it "
+                                           "is never spoken\\.\n");
+        const QRegularExpressionMatch match = problem.match(run.out);
+        QVERIFY2(match.hasMatch(), qPrintable(run.out));
+        QVERIFY(qAbs(match.captured(1).toDouble() - 3.0) < 0.2);
+    }
+
+    void helpTellsOfTheCheck()
+    {
+        const Run run = this->run({"--help"});
+        QCOMPARE(run.status, 0);
+        for (const char *text : {"--check SCRIPT [VIDEO]", "Exit", "2: a usage error or a file"})
+            QVERIFY2(run.out.simplified().contains(QLatin1String(text)), text);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCheckCommand)
+#include "tst_checkcommand.moc"

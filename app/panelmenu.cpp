@@ -13,6 +13,8 @@ TPanelMenu::TPanelMenu(QWidget *panel, QWidget *window)
             &TPanelMenu::openVideoRequested);
     connect(addAction(tr("Open script…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)), &QAction::triggered,
             this, &TPanelMenu::openScriptRequested);
+    connect(addAction(tr("Check script…"), QKeySequence()), &QAction::triggered, this,
+            &TPanelMenu::checkScriptRequested);
 
     panel->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(panel, &QWidget::customContextMenuRequested, this,

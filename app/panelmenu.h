@@ -22,6 +22,7 @@ public:
 signals:
     void openVideoRequested();
     void openScriptRequested();
+    void checkScriptRequested();
 
 private:
     QAction *addAction(const QString &text, const QKeySequence &key);

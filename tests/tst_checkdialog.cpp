@@ -1,0 +1,118 @@
+#include "app/checkcommand.h"
+#include "app/checkdialog.h"
+#include "app/panelmenu.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+
+static const bool s_offscreen = qputenv("QT_QPA_PLATFORM", "offscreen");
+
+// The check from the window: "Check script…" in the panel's menu, and the
+// report in a dialog a screen reader reads line by line.
+class TestCheckDialog : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+    QString write(const QByteArray &script)
+    {
+        const QString path = m_dir.filePath("dub.txt");
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(script) != script.size())
+            return {};
+        return path;
+    }
+
+private slots:
+    void menuAsksForTheCheck()
+    {
+        QWidget window;
+        auto *panel = new QWidget(&window);
+        TPanelMenu menu(panel, &window);
+        QAction *check = nullptr;
+        for (QAction *action : menu.menu()->actions())
+            if (action->text() == QStringLiteral("Check script…"))
+                check = action;
+        QVERIFY(check);
+        QSignalSpy asked(&menu, &TPanelMenu::checkScriptRequested);
+        check->trigger();
+        QCOMPARE(asked.count(), 1);
+    }
+
+    // The report is the command's, for the script and the video given;
+    // problems name the script by its file name.
+    void reportOfTheCheck_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<QString>("video");
+
+        QTest::newRow("script alone") << QByteArray("[00:00.01]one\n[00:00.0x]\n") << QString();
+        QTest::newRow("with its video") << QByteArray("[00:00.01]one\n[00:00.05]five\n")
+                                        << QStringLiteral(CUEVOX_FIXTURES "/short.wmv");
+        QTest::newRow("video unreadable") << QByteArray("[00:00.01]one\n")
+                                          << QStringLiteral(CUEVOX_FIXTURES "/notmedia.wmv");
+    }
+
+    void reportOfTheCheck()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(QString, video);
+
+        const QString path = write(script);
+        const CheckOutcome outcome = CheckFiles(path, video, "dub.txt");
+        TCheckDialog dialog(path, video);
+        QSignalSpy checked(&dialog, &TCheckDialog::checked);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QCOMPARE(QApplication::focusWidget(), dialog.report());
+        QTRY_COMPARE_WITH_TIMEOUT(checked.count(), 1, 30000);
+        const QString text = dialog.report()->toPlainText();
+        QVERIFY2(text.endsWith(outcome.report), qPrintable(text));
+        QVERIFY2(text.startsWith(outcome.failure), qPrintable(text));
+        QVERIFY(text.contains(QStringLiteral("dub.txt:2: ")) || !outcome.failure.isEmpty());
+    }
+
+    // Read-only, named, the caret moved by keys; Tab reaches Close, which
+    // closes the dialog.
+    void readableByKeyboard()
+    {
+        TCheckDialog dialog(write("[00:00.01]one\n[00:00.02]two\n"), QString());
+        QSignalSpy checked(&dialog, &TCheckDialog::checked);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QTRY_COMPARE_WITH_TIMEOUT(checked.count(), 1, 30000);
+        QPlainTextEdit *report = dialog.report();
+        QVERIFY(report->isReadOnly());
+        QCOMPARE(report->accessibleName(), QStringLiteral("Check report"));
+        QVERIFY(report->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+        QCOMPARE(report->textCursor().blockNumber(), 0);
+        QTest::keyClick(report, Qt::Key_Down);
+        QCOMPARE(report->textCursor().block().text(), QStringLiteral("2.000\t\ttwo"));
+
+        QTest::keyClick(report, Qt::Key_Tab);
+        auto *close = qobject_cast<QPushButton *>(QApplication::focusWidget());
+        QVERIFY(close);
+        QCOMPARE(close->text().remove(u'&'), QStringLiteral("Close"));
+        QTest::keyClick(close, Qt::Key_Space);
+        QVERIFY(!dialog.isVisible());
+    }
+
+    void noScript()
+    {
+        const TCheckDialog dialog{QString(), QString()};
+        QCOMPARE(dialog.report()->toPlainText(), QStringLiteral("No script is open."));
+    }
+};
+
+QTEST_MAIN(TestCheckDialog)
+#include "tst_checkdialog.moc"

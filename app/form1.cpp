@@ -59,6 +59,7 @@ TForm1::TForm1(const TStartFiles &files, std::unique_ptr<TMediaDevice> device, Q
     createTrackBar();
     createTimerAndVoice();
     createPanelMenu();
+    createPlaybackActions();
     setAcceptDrops(true);
     setTabOrder(MediaPlayer1->button(btPlay), MediaPlayer1->button(btPause));
     setTabOrder(MediaPlayer1->button(btPause), TrackBar1);

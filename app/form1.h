@@ -55,6 +55,15 @@ public:
     // Replaces the pending cues with this script's, from the position on.
     void openScript(const QString &script);
     const TStartFiles &files() const { return m_files; }
+
+    // Moves the video and the script together. The speech in progress is
+    // cancelled; cues from the target on are pending, those before it not.
+    void seekTo(std::chrono::milliseconds target);
+    void seekBy(std::chrono::milliseconds delta);
+    // To the previous cue's moment, or the next one's.
+    void seekToCue(bool next);
+    // Speaks the position and the length.
+    void sayTime();
     TPanelMenu *panelMenu() const { return m_panelMenu; }
 
     // Layout pixels (designed at a text height of 13) to this screen's pixels.
@@ -68,10 +77,12 @@ protected:
 private:
     void createLabels();
     void createPanelMenu();
+    void createPlaybackActions();
     void openGivenFiles();
     void loadScript(const QString &path);
     void openMovie(const QString &path);
     void stopAll();
+    void cancelSpeech();
     void updateTitle();
     void chooseVideo();
     void chooseScript();

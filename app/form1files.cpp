@@ -126,6 +126,11 @@ void TForm1::stopAll()
     m_cueMoment->stop();
     ListBox1->clear();
     MediaPlayer1->close();
+    cancelSpeech();
+}
+
+void TForm1::cancelSpeech()
+{
     // A voice let go cancels what it still has to say.
     delete SpVoice1;
     SpVoice1 = new TSpVoice(this);

@@ -1,24 +1,25 @@
 #!/usr/bin/env bash
-# Builds the cue fuzzer with clang in build-fuzz/ and runs it for the given
-# number of seconds (default 60) in this one process (no -jobs: that would
-# move the run into child processes). Exits non-zero on a finding;
-# the input that caused it is left in build-fuzz/fuzz-artifacts/.
-# Extra arguments go to libFuzzer, e.g. tools/fuzz.sh 600 -runs=10000000.
+# Builds the fuzzers with clang in build-fuzz/ (or $CUEVOX_FUZZ_BUILD) and
+# runs them for the given number of seconds in all (default 60), half each:
+# fuzz_cue (the line format's reader), then fuzz_scripts (the WebVTT and SRT
+# readers, format detection and the script check). Each runs in this one
+# process (no -jobs: that would move the run into child processes). Exits
+# non-zero on a finding; the input that caused it is left in
+# build-fuzz/fuzz-artifacts/. Extra arguments go to libFuzzer, e.g.
+# tools/fuzz.sh 600 -runs=10000000.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 shift || true
-build=$root/build-fuzz
+build=${CUEVOX_FUZZ_BUILD:-$root/build-fuzz}
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
       -DCUEVOX_FUZZ=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
-cmake --build "$build" --target fuzz_cue -j1
+cmake --build "$build" --target fuzz_cue fuzz_scripts -j1
 
-# The corpus grows in the build directory; the scripts under tests/data seed it.
-corpus=$build/fuzz-corpus
+# Each corpus grows in the build directory; the scripts under tests/data seed both.
 artifacts=$build/fuzz-artifacts
-mkdir -p "$corpus" "$artifacts"
-cp -n "$root"/tests/data/* "$corpus"/
+mkdir -p "$artifacts"
 
 # A small quarantine keeps freed memory hot: a third faster here, and inputs
 # are small enough that a block used after its free is still caught.
@@ -26,6 +27,19 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:quarantine_size_mb=16}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tools/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export QT_QPA_PLATFORM=offscreen
-exec "$build/tests/fuzz/fuzz_cue" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
-     -print_final_stats=1 -dict="$root/tests/fuzz/cue.dict" \
-     -artifact_prefix="$artifacts/" "$@" "$corpus"
+
+# fuzz NAME CORPUS DICTIONARY SECONDS [libFuzzer arguments]
+fuzz() {
+    local name=$1 corpus=$2 dict=$3 time=$4
+    shift 4
+    mkdir -p "$corpus"
+    cp -n "$root"/tests/data/* "$corpus"/
+    "$build/tests/fuzz/$name" -max_total_time="$time" -max_len=4096 -timeout=10 \
+        -print_final_stats=1 -dict="$dict" -artifact_prefix="$artifacts/" "$@" "$corpus"
+}
+
+# libFuzzer takes 0 seconds for no limit at all.
+first=$(( (seconds + 1) / 2 ))
+rest=$(( seconds - first > 0 ? seconds - first : 1 ))
+fuzz fuzz_cue "$build/fuzz-corpus" "$root/tests/fuzz/cue.dict" "$first" "$@"
+fuzz fuzz_scripts "$build/fuzz-corpus-scripts" "$root/tests/fuzz/scripts.dict" "$rest" "$@"

@@ -1,10 +1,14 @@
-// Feeds arbitrary bytes to the WebVTT and SRT readers and to the format
-// detection. Whatever the bytes, a reader returns cues in order of start,
-// each ending no earlier than it starts, on lines the file has, with text
-// ready to speak, and problems on lines the file has, in file order, each
-// one of the sentences the readers write. Anything else (a crash, a
-// sanitizer report, an exception, a broken rule here) is a finding.
+// Feeds arbitrary bytes to the WebVTT and SRT readers, to the format
+// detection and to the script check. Whatever the bytes, a reader returns
+// cues in order of start, each ending no earlier than it starts, on lines the
+// file has, with text ready to speak, and problems on lines the file has, in
+// file order, each one of the sentences the readers write. The check lists
+// cues in the order they are spoken, never one before the cue ahead of it,
+// and its report has a line for each cue and each problem. Anything else (a
+// crash, a hang, a sanitizer report, an exception, a broken rule here) is a
+// finding.
 
+#include "cue/scriptcheck.h"
 #include "cue/scriptformat.h"
 #include "cue/srt.h"
 #include "cue/webvtt.h"
@@ -12,6 +16,8 @@
 #include <QByteArrayView>
 #include <QSet>
 #include <QString>
+#include <QStringList>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -103,6 +109,40 @@ bool HasProblem(const TimedScript &script, const QString &message)
     return false;
 }
 
+// The check as each format would read the bytes, against a video whose
+// length the first byte gives, so cues fall on both sides of its end.
+void CheckTheCheck(QByteArrayView input, qsizetype lines)
+{
+    std::optional<std::chrono::milliseconds> videoLength;
+    if (!input.isEmpty())
+        videoLength = std::chrono::milliseconds(uchar(input[0]) * 100);
+    for (const QString &name : {QStringLiteral("dub.txt"), QStringLiteral("film.vtt"), QStringLiteral("film.srt")}) {
+        const ScriptCheck check = CheckScript(input.toByteArray(), name, videoLength);
+        Check(check.format == DetectScriptFormat(input, name), "check read another format");
+        for (std::size_t i = 0; i < check.cues.size(); ++i) {
+            const CheckedCue &cue = check.cues[i];
+            Check(cue.line >= 1 && cue.line <= lines, "checked cue line out of range");
+            Check(cue.start.count() >= 0, "checked cue before the video's start");
+            Check(i == 0 || check.cues[i - 1].start <= cue.start, "checked cues not in speaking order");
+            Check(!cue.end || *cue.end >= cue.start, "checked cue ends before it starts");
+            Check(cue.end.has_value() == (check.format != ScriptFormat::Lines), "end time in the wrong format");
+        }
+        int previous = 1;
+        for (const ScriptProblem &problem : check.problems) {
+            Check(problem.line >= previous && problem.line <= lines + 1, "check problems out of line order");
+            Check(!problem.message.isEmpty() && !problem.message.contains(u'\n'), "problem not one sentence");
+            previous = problem.line;
+        }
+        const QStringList report = CheckReport(check, name).split(u'\n');
+        // Cues, the empty line, problems, the summary, and the empty text
+        // after the last line end.
+        Check(std::size_t(report.size()) == check.cues.size() + check.problems.size() + 3, "report line count");
+        Check(report[qsizetype(check.cues.size())].isEmpty() && report.back().isEmpty(), "report layout");
+        for (std::size_t i = 0; i < check.cues.size(); ++i)
+            Check(report[qsizetype(i)].count(u'\t') == 2, "listing line not three fields");
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -133,5 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         Check(!HasProblem(vtt, NoSignature), "WebVTT by its signature, yet the signature is missing");
     if (byContent == ScriptFormat::Srt)
         Check(!srt.cues.empty() || !srt.problems.empty(), "SRT by its opening, yet nothing read");
+
+    CheckTheCheck(input, lines);
     return 0;
 }

@@ -34,7 +34,11 @@ bool SpeakWhenDue(std::chrono::milliseconds due, std::chrono::milliseconds posit
             voice.prepare();
         return false;
     }
-    return voice.speak(text(), SVSFlagsAsync).has_value();
+    const QString spoken = text();
+    if (!voice.speak(spoken, SVSFlagsAsync))
+        return false;
+    tick.spokenText = spoken;
+    return true;
 }
 
 // Speaks the head when due and removes it once the voice has taken it.
@@ -62,7 +66,10 @@ CueTick TickTimed(CueList &cues, std::chrono::milliseconds position, CueSpeaker 
     const qint64 start = std::chrono::duration_cast<std::chrono::seconds>(cue.start).count();
     tick.currentText = MinutesSeconds(current / 60, current % 60);
     tick.cueText = MinutesSeconds(start / 60, start % 60);
+    const std::chrono::milliseconds end = cue.end;
     SpeakHead(cues, cue.start, position, [&cue] { return SpokenText(cue.text); }, voice, tick);
+    if (tick.handedOver)
+        tick.spokenEnd = end;
     return tick;
 }
 

@@ -20,6 +20,9 @@ struct CueTick
     // compared.
     QString currentText;
     QString cueText;
+    // What was handed over, and when it ends (timed scripts only).
+    QString spokenText;
+    std::optional<std::chrono::milliseconds> spokenEnd;
     // A bad head, or the voice's failure, to be reported once.
     std::optional<QString> failure;
 };

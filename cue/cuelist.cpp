@@ -160,6 +160,16 @@ QByteArrayView CueList::item(qsizetype index) const
     return QByteArrayView(m_text.constData() + line.begin, line.length);
 }
 
+bool CueList::headDueBy(std::chrono::milliseconds position) const
+{
+    if (count() == 0)
+        return false;
+    if (timed())
+        return m_timed[m_head].start <= position;
+    const auto moment = lineMoment(lineAt(0));
+    return moment && *moment <= position;
+}
+
 void CueList::removeHead()
 {
     if (count() > 0)

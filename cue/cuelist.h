@@ -46,6 +46,9 @@ public:
     QByteArrayView item(qsizetype index) const;
     QByteArrayView head() const { return item(0); }
     void removeHead();
+    // Whether the head cue falls due at or before the position; false for a
+    // head whose time cannot be read.
+    bool headDueBy(std::chrono::milliseconds position) const;
 
 private:
     // Where the pending line `index` lies among all lines.

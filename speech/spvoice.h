@@ -2,21 +2,26 @@
 
 #include "cue/cuespeaker.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <memory>
 #include <optional>
 
-// The voice: a connection to speech-dispatcher, made on first need off the GUI
-// thread (starting the service can take most of a second) and kept for the
-// run. Failures are thrown once while the same failure persists; connection
-// attempts are at most one a second; a dropped connection is made again.
+// The voice: speech-dispatcher through a sender thread that owns the
+// connection (see SpeechSender), so the GUI thread never waits on the
+// service. speak() queues a text and waits a few milliseconds at most for the
+// service to take it: a healthy service answers in that time, a stuck one
+// holds nothing up. The connection is made on first need and made again when
+// lost; texts handed over and not yet taken go out after it, in order.
+// Failures, a service that stops answering among them, are thrown once while
+// they stay the same.
 class TSpVoice : public QObject, public CueSpeaker
 {
     Q_OBJECT
 public:
     explicit TSpVoice(QObject *parent = nullptr);
+    // Ends this program's speech; waits on the service a fraction of a second
+    // at most.
     ~TSpVoice() override;
 
     bool connected() const;

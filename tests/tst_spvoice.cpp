@@ -1,5 +1,9 @@
 #include "base/error.h"
+#include "speech/speechsender.h"
 #include "speech/spvoice.h"
+#include "fakessip.h"
+#include "ssipproxy.h"
+#include "stoppedprocess.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -34,140 +38,6 @@ extern "C" const char *__lsan_default_suppressions()
 
 namespace {
 
-// A speech service that answers only what the voice asks, for the failures
-// the real one cannot be made to show. It serves on its own thread because the
-// voice waits for its answers on the test's thread.
-class FakeService
-{
-public:
-    enum Mode { Answers, ClosesAtOnce };
-
-    FakeService(const QString &path, Mode mode) : m_path(QFile::encodeName(path)), m_mode(mode)
-    {
-        start();
-    }
-    ~FakeService() { stop(); }
-
-    bool start()
-    {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        if (size_t(m_path.size()) >= sizeof address.sun_path)
-            return false;
-        std::memcpy(address.sun_path, m_path.constData(), size_t(m_path.size()));
-        m_listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (m_listener < 0 || pipe2(m_wake, O_CLOEXEC) != 0)
-            return false;
-        if (bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
-            || listen(m_listener, 8) != 0)
-            return false;
-        m_thread = std::thread([this] { serve(); });
-        return true;
-    }
-    // Goes away as a crashed service does: the socket and every connection.
-    void stop()
-    {
-        if (m_thread.joinable()) {
-            const char wake = 0;
-            [[maybe_unused]] const ssize_t written = write(m_wake[1], &wake, 1);
-            m_thread.join();
-        }
-        for (int *fd : {&m_listener, &m_wake[0], &m_wake[1]}) {
-            if (*fd >= 0)
-                close(*fd);
-            *fd = -1;
-        }
-        unlink(m_path.constData());
-    }
-
-    int connections() const { return m_connections; }
-    int messages() const { return m_messages; }
-
-private:
-    struct Client
-    {
-        int fd;
-        QByteArray input;
-        bool receiving = false; // inside a message's text
-    };
-
-    void serve()
-    {
-        std::vector<Client> clients;
-        for (;;) {
-            std::vector<pollfd> polled{{m_wake[0], POLLIN, 0}, {m_listener, POLLIN, 0}};
-            for (const Client &client : clients)
-                polled.push_back({client.fd, POLLIN, 0});
-            if (poll(polled.data(), polled.size(), -1) < 0)
-                continue;
-            if (polled[0].revents)
-                break;
-            for (size_t i = clients.size(); i-- > 0;) {
-                if (polled[i + 2].revents && !receive(clients[i])) {
-                    close(clients[i].fd);
-                    clients.erase(clients.begin() + qsizetype(i));
-                }
-            }
-            if (polled[1].revents) {
-                const int fd = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-                if (fd < 0)
-                    continue;
-                ++m_connections;
-                if (m_mode == ClosesAtOnce)
-                    close(fd);
-                else
-                    clients.push_back({fd, {}});
-            }
-        }
-        for (const Client &client : clients)
-            close(client.fd);
-    }
-
-    // Answers what has arrived; false once the client has gone.
-    bool receive(Client &client)
-    {
-        char buffer[4096];
-        const ssize_t got = read(client.fd, buffer, sizeof buffer);
-        if (got <= 0)
-            return false;
-        client.input.append(buffer, got);
-        for (;;) {
-            if (client.receiving) {
-                const qsizetype end = client.input.indexOf("\r\n.\r\n");
-                if (end < 0)
-                    return true;
-                client.input.remove(0, end + 5);
-                client.receiving = false;
-                ++m_messages;
-                send(client.fd, "225-" + QByteArray::number(++m_lastId)
-                                    + "\r\n225 OK MESSAGE QUEUED\r\n");
-                continue;
-            }
-            const qsizetype end = client.input.indexOf("\r\n");
-            if (end < 0)
-                return true;
-            const QByteArray command = client.input.left(end);
-            client.input.remove(0, end + 2);
-            client.receiving = command.compare("speak", Qt::CaseInsensitive) == 0;
-            send(client.fd, client.receiving ? "230 OK RECEIVING DATA\r\n" : "200 OK\r\n");
-        }
-    }
-
-    static void send(int fd, const QByteArray &reply)
-    {
-        ::send(fd, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL);
-    }
-
-    const QByteArray m_path;
-    const Mode m_mode;
-    int m_listener = -1;
-    int m_wake[2] = {-1, -1};
-    std::thread m_thread;
-    int m_lastId = 0; // the serving thread's
-    std::atomic<int> m_connections{0};
-    std::atomic<int> m_messages{0};
-};
-
 constexpr char NoRealService[] =
     "No speech-dispatcher socket: start it with tools/services.sh and source its env";
 
@@ -198,9 +68,13 @@ private slots:
     void connectFailureIsReportedOnce_data();
     void connectFailureIsReportedOnce();
     void oneConnectionServesUntilItIsLost();
+    void silentServiceHoldsNothingUp();
+    void stoppedServiceCatchesUpInOrder();
+    void closingWaitsNotForAStoppedService();
 
 private:
     bool realServiceReachable() const;
+    QString realServiceSocket() const;
     void useAddress(const QString &socketPath);
 
     QByteArray m_address; // SPEECHD_ADDRESS as the test was started with
@@ -235,6 +109,13 @@ bool TestSpVoice::realServiceReachable() const
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     return !runtime.isEmpty()
         && QFileInfo::exists(runtime + QStringLiteral("/speech-dispatcher/speechd.sock"));
+}
+
+QString TestSpVoice::realServiceSocket() const
+{
+    if (m_hadAddress && m_address.startsWith("unix_socket:"))
+        return QFile::decodeName(m_address.mid(int(qstrlen("unix_socket:"))));
+    return qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/speech-dispatcher/speechd.sock");
 }
 
 void TestSpVoice::useAddress(const QString &socketPath)
@@ -372,6 +253,119 @@ void TestSpVoice::oneConnectionServesUntilItIsLost()
         QCOMPARE(service.connections(), round);
         QVERIFY(voice.speak(QStringLiteral("back"), SVSFlagsAsync).has_value());
     }
+}
+
+// A service that takes the connection and never answers: as the cue clock
+// does while a cue is due, the voice is asked every 10 ms; each call returns
+// at once with nothing spoken, the silence is reported once, and the voice
+// goes away without waiting for the service.
+void TestSpVoice::silentServiceHoldsNothingUp()
+{
+    const QString path = m_dir.filePath(QStringLiteral("silent.sock"));
+    FakeService service(path, FakeService::NeverAnswers);
+    useAddress(path);
+    auto voice = std::make_unique<TSpVoice>();
+    QStringList thrown;
+    qint64 longestCall = 0;
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 watched = SpeechSender::ConnectNoAnswer.count() + 3000;
+    while (clock.elapsed() < watched) {
+        QElapsedTimer call;
+        call.start();
+        try {
+            QCOMPARE(voice->speak(QStringLiteral("hello"), SVSFlagsAsync), std::nullopt);
+        } catch (const Error &error) {
+            thrown << error.message();
+        }
+        longestCall = std::max(longestCall, call.elapsed());
+        QTest::qWait(10);
+    }
+    QCOMPARE(thrown, QStringList{QStringLiteral("Speech Dispatcher does not answer")});
+    QVERIFY2(longestCall < 500, qPrintable(QString("a call took %1 ms").arg(longestCall)));
+    QVERIFY(!voice->connected());
+    QCOMPARE(service.connections(), 1);
+
+    QElapsedTimer closing;
+    closing.start();
+    voice.reset();
+    QVERIFY2(closing.elapsed() < 2000, qPrintable(QString("closing took %1 ms").arg(closing.elapsed())));
+}
+
+// The real service stopped (SIGSTOP) while cues are due, then continued: the
+// cue handed over just before stays with the voice, the next one stays with
+// the caller while the service is silent; the silence is reported once, and
+// once the service answers again every cue reaches it once, in order.
+void TestSpVoice::stoppedServiceCatchesUpInOrder()
+{
+    if (!realServiceReachable())
+        QSKIP(NoRealService);
+    const pid_t service = ListenerPid(realServiceSocket());
+    QVERIFY2(service > 0, qPrintable(realServiceSocket()));
+    SsipProxy proxy(m_dir.filePath(QStringLiteral("proxy.sock")), realServiceSocket());
+    QVERIFY(proxy.isListening());
+    qputenv("SPEECHD_ADDRESS", proxy.address().toLocal8Bit());
+
+    TSpVoice voice;
+    voice.prepare();
+    QTRY_VERIFY_WITH_TIMEOUT(voice.connected(), 15000);
+    QVERIFY(voice.speak(QStringLiteral("one"), SVSFlagsAsync).has_value());
+    QTRY_COMPARE(proxy.texts(), QStringList{"one"});
+
+    StoppedProcess stopped(service);
+    QVERIFY(stopped.stopped());
+    QVERIFY(voice.speak(QStringLiteral("two"), SVSFlagsAsync).has_value());
+    // The next cue falls due a moment later.
+    QTest::qWait(500);
+    QStringList thrown;
+    bool threeTaken = false;
+    qint64 longestCall = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < SpeechSender::CallNoAnswer.count() + 2000) {
+        QElapsedTimer call;
+        call.start();
+        try {
+            threeTaken = voice.speak(QStringLiteral("three"), SVSFlagsAsync).has_value();
+        } catch (const Error &error) {
+            thrown << error.message();
+        }
+        longestCall = std::max(longestCall, call.elapsed());
+        QVERIFY(!threeTaken);
+        QTest::qWait(10);
+    }
+    QCOMPARE(thrown, QStringList{QStringLiteral("Speech Dispatcher does not answer")});
+    QVERIFY2(longestCall < 500, qPrintable(QString("a call took %1 ms").arg(longestCall)));
+
+    stopped.resume();
+    clock.restart();
+    while (!threeTaken && clock.elapsed() < 5000) {
+        QTest::qWait(10);
+        threeTaken = voice.speak(QStringLiteral("three"), SVSFlagsAsync).has_value();
+    }
+    QVERIFY(threeTaken);
+    QTRY_COMPARE(proxy.texts(), (QStringList{"one", "two", "three"}));
+    QTest::qWait(500);
+    QCOMPARE(proxy.texts(), (QStringList{"one", "two", "three"}));
+}
+
+// A voice whose text the stopped service never takes still goes at once.
+void TestSpVoice::closingWaitsNotForAStoppedService()
+{
+    if (!realServiceReachable())
+        QSKIP(NoRealService);
+    const pid_t service = ListenerPid(realServiceSocket());
+    QVERIFY(service > 0);
+    auto voice = std::make_unique<TSpVoice>();
+    voice->prepare();
+    QTRY_VERIFY_WITH_TIMEOUT(voice->connected(), 15000);
+    StoppedProcess stopped(service);
+    QVERIFY(stopped.stopped());
+    QVERIFY(voice->speak(QStringLiteral("never heard"), SVSFlagsAsync).has_value());
+    QElapsedTimer closing;
+    closing.start();
+    voice.reset();
+    QVERIFY2(closing.elapsed() < 2000, qPrintable(QString("closing took %1 ms").arg(closing.elapsed())));
 }
 
 QTEST_GUILESS_MAIN(TestSpVoice)

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+
+// The thread that owns the connection to speech-dispatcher: it connects
+// (starting the service if need be), hands the texts over one by one in the
+// order they came, and keeps those not yet taken across a lost connection,
+// connecting again by itself to send them. Every call that waits on the
+// service runs on that thread; the caller only ever takes a lock for a moment
+// or waits as long as it says.
+class SpeechSender
+{
+public:
+    // attemptFinished runs on the sender thread after every connection
+    // attempt, never once destruction has begun.
+    explicit SpeechSender(std::function<void()> attemptFinished);
+    // Cancels this program's speech and closes the connection. Waits for the
+    // service a bounded time; a thread still held up by it after that is left
+    // to end on its own.
+    ~SpeechSender();
+    SpeechSender(const SpeechSender &) = delete;
+    SpeechSender &operator=(const SpeechSender &) = delete;
+
+    // Asks for a connection unless one is up or being made. Attempts start at
+    // least AttemptInterval apart.
+    void connect();
+    bool connected() const;
+
+    enum class Handover {
+        Taken,   // the service has taken it
+        Queued,  // not yet: it goes out after the texts before it
+        Refused, // the service did not take it; withdrawn, the caller keeps it
+    };
+    // Queues a text behind the ones not taken yet and waits up to `wait` for
+    // the service to take it.
+    Handover send(const QByteArray &text, std::chrono::milliseconds wait);
+
+    // The call the sender has been waiting in for the service, if any.
+    struct Waiting
+    {
+        bool connecting = false;
+        std::chrono::milliseconds duration{0};
+    };
+    std::optional<Waiting> waiting() const;
+
+    // The newest failure not collected yet.
+    std::optional<QString> takeFailure();
+    // Counts the times the service came back: a connection made, or an answer
+    // after a long wait.
+    quint64 recoveries() const;
+
+    static constexpr std::chrono::milliseconds AttemptInterval{1000};
+    // A call waiting this long on the service means it has stopped answering.
+    static constexpr std::chrono::milliseconds CallNoAnswer{3000};
+    // Connecting may include starting the service, which takes a few seconds
+    // on a busy machine.
+    static constexpr std::chrono::milliseconds ConnectNoAnswer{5000};
+
+private:
+    struct State;
+    static void run(std::shared_ptr<State> state);
+
+    std::shared_ptr<State> m_state;
+    std::thread m_thread;
+};

@@ -1,8 +1,11 @@
 #include "app/mediaplayer.h"
 
+#include "app/accessibility.h"
 #include "app/errorbox.h"
 #include "app/panel.h"
 
+#include <QAccessible>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QStyleOptionFocusRect>
@@ -10,6 +13,8 @@
 TMPButton::TMPButton(TMPBtnType kind, const QString &name, QWidget *parent)
     : QAbstractButton(parent), m_kind(kind)
 {
+    // Before anything asks for this button's accessible interface.
+    InstallAccessibility();
     setAccessibleName(name);
     setToolTip(name);
     setFocusPolicy(Qt::StrongFocus);
@@ -20,7 +25,11 @@ void TMPButton::setUsable(bool usable)
     if (m_usable == usable)
         return;
     m_usable = usable;
-    setAccessibleDescription(usable ? QString() : tr("unavailable"));
+    // Screen readers hear a greyed button as unavailable.
+    QAccessible::State changed;
+    changed.disabled = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
     update();
 }
 
@@ -103,6 +112,9 @@ TMediaPlayer::TMediaPlayer(std::unique_ptr<TMediaDevice> device, QWidget *parent
 {
     setFocusProxy(m_play);
     setAccessibleName(tr("Transport"));
+    // The window the bar is placed in is the player's window.
+    if (parent)
+        InstallAccessibility(window());
     for (auto *button : {m_play, m_pause})
         connect(button, &QAbstractButton::clicked, this, [this, button] { press(button->kind()); });
     connect(m_device.get(), &TMediaDevice::endOfMedia, this, &TMediaPlayer::updateButtons);
@@ -139,6 +151,8 @@ void TMediaPlayer::open()
         connect(m_device.get(), &TMediaDevice::frameReady, m_display.data(), &TPanel::showFrame,
                 Qt::UniqueConnection);
     m_device->open(m_fileName);
+    if (m_display)
+        m_display->setVideoName(QFileInfo(m_fileName).fileName());
     updateButtons();
 }
 
@@ -148,6 +162,7 @@ void TMediaPlayer::close()
     if (m_display) {
         disconnect(m_device.get(), nullptr, m_display.data(), nullptr);
         m_display->clearFrame();
+        m_display->setVideoName(QString());
     }
     updateButtons();
 }

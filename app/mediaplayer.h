@@ -15,6 +15,7 @@ enum TMPBtnType { btPlay, btPause, btStop, btNext, btPrev, btStep, btBack, btRec
 
 // One button of the bar. It stays focusable and answers Space even when it is
 // greyed, so the keyboard reaches it; the mouse only works on a usable one.
+// Screen readers are told a greyed button is unavailable.
 class TMPButton : public QAbstractButton
 {
     Q_OBJECT

@@ -1,9 +1,13 @@
 #include "app/panel.h"
 
+#include "app/accessibility.h"
+
+#include <QAccessible>
 #include <QPainter>
 
 TPanel::TPanel(const QString &caption, QWidget *parent) : QFrame(parent), m_caption(caption)
 {
+    InstallAccessibility();
     setFrameStyle(QFrame::Panel | QFrame::Raised);
     setLineWidth(1);
     setBackgroundRole(QPalette::Button);
@@ -14,6 +18,15 @@ void TPanel::setCaption(const QString &caption)
 {
     m_caption = caption;
     update();
+}
+
+void TPanel::setVideoName(const QString &name)
+{
+    if (m_videoName == name)
+        return;
+    m_videoName = name;
+    QAccessibleEvent event(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
 }
 
 void TPanel::setDestination(const QRect &rect)

@@ -16,6 +16,10 @@ public:
     void setCaption(const QString &caption);
     QImage frame() const { return m_frame; }
     QRect destination() const { return m_destination; }
+    // The file name of the video open in the panel, empty while none is:
+    // screen readers name the panel by it.
+    QString videoName() const { return m_videoName; }
+    void setVideoName(const QString &name);
 
     void setDestination(const QRect &rect);
     void showFrame(const QImage &frame);
@@ -29,4 +33,5 @@ private:
     QString m_caption;
     QImage m_frame;
     QRect m_destination;
+    QString m_videoName;
 };

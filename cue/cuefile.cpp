@@ -6,11 +6,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QtAlgorithms>
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <memory>
+#include <fcntl.h>
 #include <new>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -22,27 +22,40 @@
 
 namespace {
 
-struct FileCloser
+class FileDescriptor
 {
-    void operator()(std::FILE *file) const { std::fclose(file); }
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+    bool valid() const { return m_fd >= 0; }
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
 };
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+QString FullPath(const QString &path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
 
 [[noreturn]] void ThrowCannotOpen(const QString &path, int error)
 {
     QString reason = QString::fromLocal8Bit(std::strerror(error));
     while (reason.endsWith(u' ') || reason.endsWith(u'.'))
         reason.chop(1);
-    const QString fullPath = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    throw Error(QString("Cannot open file \"%1\". %2").arg(fullPath, reason));
+    throw Error(QString("Cannot open file \"%1\". %2").arg(FullPath(path), reason));
 }
 
-qsizetype SizeHint(std::FILE *file)
+[[noreturn]] void ThrowNotRegular(const QString &path)
 {
-    struct stat info;
-    if (::fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode))
-        return qsizetype(info.st_size);
-    return 0;
+    throw Error(QString("Cannot open file \"%1\". Not a regular file").arg(FullPath(path)));
 }
 
 // Makes a large buffer ready before it is first written: with 4 KiB pages
@@ -153,22 +166,54 @@ std::size_t CountLines(QByteArrayView text)
 
 QByteArray ReadCueFile(const QString &path)
 {
-    const FilePtr file(std::fopen(QFile::encodeName(path).constData(), "rbe"));
-    if (!file)
+    const QByteArray name = QFile::encodeName(path);
+    // Only a regular file has an end and a size known before reading: a pipe
+    // would wait for a writer, a device or endless stream would fill memory.
+    // Checked before opening, and again on what was opened, in case another
+    // file took its place meanwhile; opened without waiting, so even a pipe
+    // put there in between cannot hold the program.
+    struct stat info;
+    if (::stat(name.constData(), &info) != 0)
         ThrowCannotOpen(path, errno);
+    if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
+        ThrowNotRegular(path);
+    const FileDescriptor file(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!file.valid())
+        ThrowCannotOpen(path, errno);
+    if (::fstat(file.get(), &info) != 0)
+        ThrowCannotOpen(path, errno);
+    if (S_ISDIR(info.st_mode))
+        ThrowCannotOpen(path, EISDIR);
+    if (!S_ISREG(info.st_mode))
+        ThrowNotRegular(path);
+    if (info.st_size > CueTextLimit)
+        throw Error(QStringLiteral("Unable to insert a line"));
 
-    // One byte more than the size, so the end is seen without growing.
-    QByteArray text(SizeHint(file.get()) + 1, Qt::Uninitialized);
-    PrepareLargeBuffer(text.data(), std::size_t(text.size()));
+    QByteArray text;
     qsizetype used = 0;
-    for (;;) {
-        if (used == text.size())
-            text.resize(text.size() * 2);
-        used += qsizetype(std::fread(text.data() + used, 1, size_t(text.size() - used), file.get()));
-        if (std::ferror(file.get()))
-            ThrowCannotOpen(path, errno);
-        if (std::feof(file.get()))
-            break;
+    try {
+        // One byte more than the size, so the end is seen without growing.
+        text.resize(qsizetype(info.st_size) + 1);
+        PrepareLargeBuffer(text.data(), std::size_t(text.size()));
+        for (;;) {
+            if (used == text.size()) {
+                // The file grew while being read; never past what the cue
+                // list can hold.
+                if (text.size() > CueTextLimit)
+                    throw std::bad_alloc();
+                text.resize(std::min(text.size() * 2, CueTextLimit + 1));
+            }
+            const ssize_t got = ::read(file.get(), text.data() + used, std::size_t(text.size() - used));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                ThrowCannotOpen(path, errno);
+            if (got == 0)
+                break;
+            used += qsizetype(got);
+        }
+    } catch (const std::bad_alloc &) {
+        throw Error(QStringLiteral("Unable to insert a line"));
     }
     const qsizetype nul = QByteArrayView(text.constData(), used).indexOf('\0');
     text.truncate(nul >= 0 ? nul : used);

@@ -54,12 +54,25 @@ QImage WrapFrame(GstSamplePtr sample)
 
 } // namespace
 
+// What the appsink's callbacks hold: the sink while it takes frames.
+struct FrameSink::Link
+{
+    std::mutex mutex;
+    FrameSink *sink = nullptr;
+
+    static void release(gpointer link) { delete static_cast<std::shared_ptr<Link> *>(link); }
+    static Link &from(gpointer link) { return **static_cast<std::shared_ptr<Link> *>(link); }
+};
+
 FrameSink::FrameSink(QObject *context, std::function<void(const QImage &)> show)
     : m_context(context), m_show(std::move(show))
 {
 }
 
-FrameSink::~FrameSink() = default;
+FrameSink::~FrameSink()
+{
+    reset();
+}
 
 // Scaling before converting works on the decoder's smaller YUV frames:
 // measured cheaper than the other order.
@@ -82,10 +95,17 @@ GstPtr<GstElement> FrameSink::makeBin()
 
     m_sizeFilter.reset(gst_bin_get_by_name(GST_BIN(bin), "size"));
     GstPtr<GstElement> frames(gst_bin_get_by_name(GST_BIN(bin), "frames"));
+    if (m_link) {
+        const std::lock_guard<std::mutex> lock(m_link->mutex);
+        m_link->sink = nullptr;
+    }
+    m_link = std::make_shared<Link>();
+    m_link->sink = this;
     GstAppSinkCallbacks callbacks{};
     callbacks.new_preroll = &FrameSink::onNewPreroll;
     callbacks.new_sample = &FrameSink::onNewSample;
-    gst_app_sink_set_callbacks(GST_APP_SINK(frames.get()), &callbacks, this, nullptr);
+    gst_app_sink_set_callbacks(GST_APP_SINK(frames.get()), &callbacks, new std::shared_ptr<Link>(m_link),
+                               &Link::release);
     applySize();
     return sink;
 }
@@ -111,6 +131,12 @@ void FrameSink::applySize()
 void FrameSink::reset()
 {
     Q_ASSERT(QThread::currentThread() == m_context->thread());
+    if (m_link) {
+        // Waits for a callback under way, if any.
+        const std::lock_guard<std::mutex> lock(m_link->mutex);
+        m_link->sink = nullptr;
+    }
+    m_link.reset();
     m_sizeFilter.reset();
     std::lock_guard<std::mutex> lock(m_mutex);
     m_pending.reset();
@@ -130,15 +156,23 @@ void FrameSink::offer(GstSample *sample)
         QMetaObject::invokeMethod(m_context, [this] { deliver(); }, Qt::QueuedConnection);
 }
 
-GstFlowReturn FrameSink::onNewPreroll(GstAppSink *sink, gpointer self)
+GstFlowReturn FrameSink::onNewPreroll(GstAppSink *sink, gpointer link)
 {
-    static_cast<FrameSink *>(self)->offer(gst_app_sink_pull_preroll(sink));
+    GstSamplePtr sample(gst_app_sink_pull_preroll(sink));
+    Link &to = Link::from(link);
+    const std::lock_guard<std::mutex> lock(to.mutex);
+    if (to.sink)
+        to.sink->offer(sample.release());
     return GST_FLOW_OK;
 }
 
-GstFlowReturn FrameSink::onNewSample(GstAppSink *sink, gpointer self)
+GstFlowReturn FrameSink::onNewSample(GstAppSink *sink, gpointer link)
 {
-    static_cast<FrameSink *>(self)->offer(gst_app_sink_pull_sample(sink));
+    GstSamplePtr sample(gst_app_sink_pull_sample(sink));
+    Link &to = Link::from(link);
+    const std::lock_guard<std::mutex> lock(to.mutex);
+    if (to.sink)
+        to.sink->offer(sample.release());
     return GST_FLOW_OK;
 }
 

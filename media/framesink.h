@@ -6,13 +6,16 @@
 #include <QObject>
 #include <QSize>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 typedef struct _GstAppSink GstAppSink;
 
 // The video end of the pipeline: "scale ! convert ! size filter ! appsink",
 // and the hand-over of its frames from the streaming thread to the GUI
-// thread. Only the newest frame waits; older ones are dropped.
+// thread. Only the newest frame waits; older ones are dropped. The appsink
+// reaches this object through a link that reset() cuts, so a pipeline left
+// to stop on its own later never calls into it.
 class FrameSink
 {
 public:
@@ -28,15 +31,17 @@ public:
     // GUI thread. Frames from now on come at this size (invalid: the video's own).
     void setSize(const QSize &size);
     QSize size() const { return m_size; }
-    // GUI thread, once the pipeline's streaming has stopped.
+    // GUI thread. From here on the bin's frames go nowhere.
     void reset();
 
 private:
+    struct Link;
+
     void applySize();
     // Streaming threads.
     void offer(GstSample *sample);
-    static GstFlowReturn onNewPreroll(GstAppSink *sink, gpointer self);
-    static GstFlowReturn onNewSample(GstAppSink *sink, gpointer self);
+    static GstFlowReturn onNewPreroll(GstAppSink *sink, gpointer link);
+    static GstFlowReturn onNewSample(GstAppSink *sink, gpointer link);
     // GUI thread.
     void deliver();
 
@@ -44,6 +49,7 @@ private:
     std::function<void(const QImage &)> m_show;
     GstPtr<GstElement> m_sizeFilter;
     QSize m_size;
+    std::shared_ptr<Link> m_link;
     std::mutex m_mutex;
     GstSamplePtr m_pending;
 };

@@ -5,7 +5,9 @@
 #include "media/gstpipeline.h"
 #include "media/gsthandles.h"
 #include "media/medialog.h"
+#include "media/pipelinethread.h"
 #include "media/stallwatch.h"
+#include "media/unavailablemediadevice.h"
 
 #include <gst/audio/streamvolume.h>
 
@@ -15,12 +17,20 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 
 namespace {
 
 using std::chrono::milliseconds;
 
-constexpr GstClockTime SeekTimeout = 5 * GST_SECOND;
+// How long the GUI thread waits for a state change on the pipeline's thread:
+// far more than any sound server that answers needs, and short enough that
+// the window still answers at once when one does not.
+constexpr milliseconds ChangeWait{250};
+// A seek that waits also prerolls the picture at the new position.
+constexpr milliseconds SeekWait{1000};
+// How long the pipeline's thread waits for that picture.
+constexpr GstClockTime PrerollTimeout = 5 * GST_SECOND;
 
 quint16 NextDeviceId()
 {
@@ -29,22 +39,50 @@ quint16 NextDeviceId()
     return last;
 }
 
+// Empty when GStreamer starts, otherwise why it did not.
+std::optional<QString> StartGStreamer()
+{
+    GError *raw = nullptr;
+    if (gst_init_check(nullptr, nullptr, &raw))
+        return std::nullopt;
+    GErrorPtr error(raw);
+    const QString reason = error ? QString::fromUtf8(error->message).trimmed() : QString();
+    qCWarning(lcMedia) << "GStreamer did not start:" << reason;
+    return reason.isEmpty() ? QStringLiteral("The media system GStreamer did not start")
+                            : QStringLiteral("The media system GStreamer did not start: %1").arg(reason);
+}
+
 } // namespace
 
 // Every member runs on the GUI thread unless it says otherwise.
 struct TGstMediaDevice::Impl
 {
+    // What the bus's sync handler holds: the device while it takes messages.
+    // A pipeline left to stop on its own after the device has gone still
+    // posts messages; they find no device.
+    struct BusLink
+    {
+        std::mutex mutex;
+        Impl *impl = nullptr;
+
+        static void release(gpointer link) { delete static_cast<std::shared_ptr<BusLink> *>(link); }
+        static BusLink &from(gpointer link) { return **static_cast<std::shared_ptr<BusLink> *>(link); }
+    };
+
     explicit Impl(TGstMediaDevice *owner)
         : q(owner),
           frames(owner, [owner](const QImage &frame) { emit owner->frameReady(frame); }),
-          stallWatch([this] { return mode == Mode::Playing && !atEnd; }, owner)
+          stallWatch([this] { return mode == Mode::Playing && !atEnd; },
+                     [this] { restartOffThread(); }, owner)
     {
     }
 
     TGstMediaDevice *const q;
 
-    GstPtr<GstElement> pipeline;
+    // The open pipeline, on the thread that changes its state.
+    std::unique_ptr<PipelineThread> pipeline;
     GstPtr<GstBus> bus;
+    std::shared_ptr<BusLink> busLink;
     FrameSink frames;
     StallWatch stallWatch;
 
@@ -57,6 +95,7 @@ struct TGstMediaDevice::Impl
     std::atomic<quint64> session{0};
 
     void assertGuiThread() const { Q_ASSERT(QThread::currentThread() == q->thread()); }
+    GstElement *element() const { return pipeline ? pipeline->pipeline() : nullptr; }
 
     void requireOpen() const
     {
@@ -68,12 +107,16 @@ struct TGstMediaDevice::Impl
     void applyVolume();
     void attachBus();
     void teardown();
+    // True when the change has been made within `wait`; otherwise it is made
+    // when the pipeline lets it, after the ones asked for before.
+    bool setState(GstState state, milliseconds wait);
     void seekTo(gint64 nanoseconds, bool wait);
+    void restartOffThread();
     bool pastEnd() const;
 
     // Streaming threads.
     void handleBusMessage(GstMessage *message);
-    static GstBusSyncReply onBusMessage(GstBus *bus, GstMessage *message, gpointer self);
+    static GstBusSyncReply onBusMessage(GstBus *bus, GstMessage *message, gpointer link);
 
     // GUI thread, queued from the bus.
     void onEndOfStream(quint64 from);
@@ -91,13 +134,16 @@ double TGstMediaDevice::Impl::wantedGain() const
 void TGstMediaDevice::Impl::applyVolume()
 {
     if (pipeline)
-        g_object_set(pipeline.get(), "volume", wantedGain(), nullptr);
+        g_object_set(element(), "volume", wantedGain(), nullptr);
 }
 
 // From here on the bus is read as messages arrive; what came before is read now.
 void TGstMediaDevice::Impl::attachBus()
 {
-    gst_bus_set_sync_handler(bus.get(), &Impl::onBusMessage, this, nullptr);
+    busLink = std::make_shared<BusLink>();
+    busLink->impl = this;
+    gst_bus_set_sync_handler(bus.get(), &Impl::onBusMessage, new std::shared_ptr<BusLink>(busLink),
+                             &BusLink::release);
     while (GstMessagePtr message{gst_bus_pop(bus.get())})
         handleBusMessage(message.get());
 }
@@ -106,30 +152,53 @@ void TGstMediaDevice::Impl::teardown()
 {
     assertGuiThread();
     stallWatch.stop();
-    if (pipeline) {
-        // Stops the streaming threads, so no callback runs past this point.
-        gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+    if (busLink) {
+        // Waits for a message under way, if any.
+        const std::lock_guard<std::mutex> lock(busLink->mutex);
+        busLink->impl = nullptr;
     }
-    if (bus)
-        gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
-    bus.reset();
-    pipeline.reset();
+    busLink.reset();
     frames.reset();
+    bus.reset();
+    // Stops the pipeline, waiting a bounded time for it.
+    pipeline.reset();
     mode = Mode::NotOpen;
     id = 0;
     atEnd = false;
 }
 
+bool TGstMediaDevice::Impl::setState(GstState state, milliseconds wait)
+{
+    return pipeline->run([state](GstElement *element) { gst_element_set_state(element, state); }, wait);
+}
+
 void TGstMediaDevice::Impl::seekTo(gint64 nanoseconds, bool wait)
 {
     assertGuiThread();
-    gst_element_seek_simple(pipeline.get(), GST_FORMAT_TIME,
-                            static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), nanoseconds);
-    if (wait) {
-        // The new position is prerolled once the pipeline has settled again.
-        gst_element_get_state(pipeline.get(), nullptr, nullptr, SeekTimeout);
-    }
+    pipeline->run(
+        [nanoseconds, wait](GstElement *element) {
+            gst_element_seek_simple(element, GST_FORMAT_TIME,
+                                    static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                                    nanoseconds);
+            // The new position is prerolled once the pipeline has settled again.
+            if (wait)
+                gst_element_get_state(element, nullptr, nullptr, PrerollTimeout);
+        },
+        wait ? SeekWait : milliseconds::zero());
     atEnd = false;
+}
+
+// A new clock takes effect at the next change to PLAYING.
+void TGstMediaDevice::Impl::restartOffThread()
+{
+    if (!pipeline)
+        return;
+    pipeline->run(
+        [](GstElement *element) {
+            gst_element_set_state(element, GST_STATE_PAUSED);
+            gst_element_set_state(element, GST_STATE_PLAYING);
+        },
+        milliseconds::zero());
 }
 
 bool TGstMediaDevice::Impl::pastEnd() const
@@ -156,9 +225,12 @@ void TGstMediaDevice::Impl::handleBusMessage(GstMessage *message)
 
 // Nothing runs a GLib main loop here, so the bus is read as messages are
 // posted, and nothing is left queued on it.
-GstBusSyncReply TGstMediaDevice::Impl::onBusMessage(GstBus *, GstMessage *message, gpointer self)
+GstBusSyncReply TGstMediaDevice::Impl::onBusMessage(GstBus *, GstMessage *message, gpointer link)
 {
-    static_cast<Impl *>(self)->handleBusMessage(message);
+    BusLink &to = BusLink::from(link);
+    const std::lock_guard<std::mutex> lock(to.mutex);
+    if (to.impl)
+        to.impl->handleBusMessage(message);
     return GST_BUS_DROP;
 }
 
@@ -168,7 +240,7 @@ void TGstMediaDevice::Impl::onEndOfStream(quint64 from)
     if (from != session.load() || !pipeline)
         return;
     // Holds the clock so the position stays at the end.
-    gst_element_set_state(pipeline.get(), GST_STATE_PAUSED);
+    setState(GST_STATE_PAUSED, milliseconds::zero());
     atEnd = true;
     mode = Mode::Stopped;
     emit q->endOfMedia();
@@ -184,13 +256,8 @@ void TGstMediaDevice::Impl::onError(quint64 from, const QString &message)
 
 TGstMediaDevice::TGstMediaDevice() : d(std::make_unique<Impl>(this))
 {
-    GError *raw = nullptr;
-    if (!gst_init_check(nullptr, nullptr, &raw)) {
-        GErrorPtr error(raw);
-        const QString text = error ? QString::fromUtf8(error->message) : QString();
-        qCWarning(lcMedia) << "GStreamer did not start:" << text;
-        throw Error(text);
-    }
+    if (const std::optional<QString> failure = StartGStreamer())
+        throw Error(*failure);
 }
 
 TGstMediaDevice::~TGstMediaDevice()
@@ -202,13 +269,16 @@ void TGstMediaDevice::open(const QString &fileName)
 {
     d->assertGuiThread();
     close();
+    RequireRegularFile(fileName);
+    RequirePipelineElements();
     try {
         GstPtr<GstElement> videoSink = d->frames.makeBin();
         GstPtr<GstElement> audioSink = MakeAudioSink();
-        d->pipeline = MakePlaybin(fileName, videoSink.get(), audioSink.get());
+        GstPtr<GstElement> playbin = MakePlaybin(fileName, videoSink.get(), audioSink.get());
+        d->bus.reset(gst_element_get_bus(playbin.get()));
+        d->pipeline = std::make_unique<PipelineThread>(std::move(playbin));
         d->applyVolume();
-        d->bus.reset(gst_element_get_bus(d->pipeline.get()));
-        WaitUntilReady(d->pipeline.get(), d->bus.get());
+        WaitUntilReady(*d->pipeline, d->bus.get());
     } catch (...) {
         d->teardown();
         throw;
@@ -217,7 +287,7 @@ void TGstMediaDevice::open(const QString &fileName)
     d->session.fetch_add(1);
     d->mode = Mode::Stopped;
     d->id = NextDeviceId();
-    d->stallWatch.start(d->pipeline.get());
+    d->stallWatch.start(d->element());
     d->attachBus();
     qCInfo(lcMedia) << "opened" << fileName << "length" << length().count() << "ms";
 }
@@ -255,7 +325,7 @@ void TGstMediaDevice::setDestination(const QRect &rect)
 std::chrono::milliseconds TGstMediaDevice::position() const
 {
     gint64 nanoseconds = 0;
-    if (!d->pipeline || !gst_element_query_position(d->pipeline.get(), GST_FORMAT_TIME, &nanoseconds))
+    if (!d->pipeline || !gst_element_query_position(d->element(), GST_FORMAT_TIME, &nanoseconds))
         return milliseconds::zero();
     return GstToMilliseconds(nanoseconds);
 }
@@ -263,7 +333,7 @@ std::chrono::milliseconds TGstMediaDevice::position() const
 std::chrono::milliseconds TGstMediaDevice::length() const
 {
     gint64 nanoseconds = 0;
-    if (!d->pipeline || !gst_element_query_duration(d->pipeline.get(), GST_FORMAT_TIME, &nanoseconds))
+    if (!d->pipeline || !gst_element_query_duration(d->element(), GST_FORMAT_TIME, &nanoseconds))
         return milliseconds::zero();
     return GstToMilliseconds(nanoseconds);
 }
@@ -273,7 +343,7 @@ void TGstMediaDevice::play()
     d->requireOpen();
     if (d->atEnd || d->pastEnd())
         d->seekTo(0, true);
-    gst_element_set_state(d->pipeline.get(), GST_STATE_PLAYING);
+    d->setState(GST_STATE_PLAYING, ChangeWait);
     d->mode = Mode::Playing;
 }
 
@@ -282,17 +352,22 @@ void TGstMediaDevice::pause()
     d->requireOpen();
     if (d->mode != Mode::Playing)
         return;
-    gst_element_set_state(d->pipeline.get(), GST_STATE_PAUSED);
+    d->setState(GST_STATE_PAUSED, ChangeWait);
     d->mode = Mode::Paused;
 }
 
 void TGstMediaDevice::resume()
 {
     d->requireOpen();
-    if (d->mode == Mode::Paused
-        && gst_element_set_state(d->pipeline.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) {
-        d->mode = Mode::Playing;
-        return;
+    if (d->mode == Mode::Paused) {
+        auto change = std::make_shared<std::atomic<int>>(GST_STATE_CHANGE_ASYNC);
+        const bool made = d->pipeline->run(
+            [change](GstElement *element) { *change = gst_element_set_state(element, GST_STATE_PLAYING); },
+            ChangeWait);
+        if (!made || *change != GST_STATE_CHANGE_FAILURE) {
+            d->mode = Mode::Playing;
+            return;
+        }
     }
     play();
 }
@@ -317,7 +392,7 @@ double TGstMediaDevice::linearVolume() const
 {
     if (d->pipeline) {
         gdouble applied = 0;
-        g_object_get(d->pipeline.get(), "volume", &applied, nullptr);
+        g_object_get(d->element(), "volume", &applied, nullptr);
         return applied;
     }
     return d->wantedGain();
@@ -325,5 +400,9 @@ double TGstMediaDevice::linearVolume() const
 
 std::unique_ptr<TMediaDevice> CreateMediaDevice()
 {
+    // Created before the window's start-up runs in its error guard: a media
+    // system that does not start is reported when the file is opened.
+    if (const std::optional<QString> failure = StartGStreamer())
+        return std::make_unique<TUnavailableMediaDevice>(*failure);
     return std::make_unique<TGstMediaDevice>();
 }

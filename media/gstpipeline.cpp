@@ -2,16 +2,69 @@
 
 #include "base/error.h"
 #include "media/medialog.h"
+#include "media/missingplugins.h"
+#include "media/pipelinethread.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+
 namespace {
 constexpr GstClockTime OpenTimeout = 15 * GST_SECOND;
+constexpr std::chrono::milliseconds AudioProbeWait{3000};
 
 QString Utf8(const gchar *text)
 {
     return text ? QString::fromUtf8(text) : QString();
+}
+
+enum class Opens { Yes, No, NoAnswer };
+
+// Opens the sink's output and closes it again, on a thread of its own: a sound
+// server that accepts the connection and never answers would hold it for good.
+Opens OutputOpens(GstPtr<GstElement> sink)
+{
+    struct Probe
+    {
+        std::mutex mutex;
+        std::condition_variable done;
+        std::optional<bool> opens;
+    };
+    auto probe = std::make_shared<Probe>();
+    std::thread([probe, element = std::move(sink)] {
+        const bool opens = gst_element_set_state(element.get(), GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
+        gst_element_set_state(element.get(), GST_STATE_NULL);
+        const std::lock_guard<std::mutex> lock(probe->mutex);
+        probe->opens = opens;
+        probe->done.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> lock(probe->mutex);
+    if (!probe->done.wait_for(lock, AudioProbeWait, [&] { return probe->opens.has_value(); }))
+        return Opens::NoAnswer;
+    return *probe->opens ? Opens::Yes : Opens::No;
+}
+
+// Whether the PulseAudio server answers, asked on a connection of its own:
+// pulsesink shares one connection per client name, and one made before the
+// server stopped answering would say yes without asking it.
+Opens PulseAudioAnswers()
+{
+    static std::atomic<int> count{0};
+    GstPtr<GstElement> sink = TakeGst(gst_element_factory_make("pulsesink", nullptr));
+    if (!sink)
+        return Opens::No;
+    const QByteArray name = "cuevox-output-check-" + QByteArray::number(++count);
+    g_object_set(sink.get(), "client-name", name.constData(), nullptr);
+    return OutputOpens(std::move(sink));
 }
 } // namespace
 
@@ -27,18 +80,39 @@ QString GstErrorText(GstMessage *message)
     return error ? Utf8(error->message) : QString();
 }
 
+void RequireRegularFile(const QString &fileName)
+{
+    struct stat info{};
+    // stat, not open: opening a pipe waits for a writer, and opening some
+    // devices does something.
+    if (::stat(QFile::encodeName(fileName).constData(), &info) != 0 || S_ISREG(info.st_mode))
+        return;
+    const QString reason = S_ISDIR(info.st_mode) ? QString::fromLocal8Bit(std::strerror(EISDIR))
+                                                 : QStringLiteral("Not a regular file");
+    const QString fullPath = QDir::cleanPath(QFileInfo(fileName).absoluteFilePath());
+    throw Error(QStringLiteral("Cannot open file \"%1\". %2").arg(fullPath, reason));
+}
+
+void RequirePipelineElements()
+{
+    if (const std::optional<QString> missing =
+            MissingElements({"playbin", "videoscale", "videoconvert", "capsfilter", "appsink"}))
+        throw Error(*missing);
+}
+
 // Without any output that opens, a clock-synced fakesink takes the sound's
 // place so the picture still plays at the right speed, silently.
 GstPtr<GstElement> MakeAudioSink()
 {
-    GstPtr<GstElement> sink = TakeGst(gst_element_factory_make("autoaudiosink", nullptr));
-    if (sink) {
-        const bool opens = gst_element_set_state(sink.get(), GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
-        gst_element_set_state(sink.get(), GST_STATE_NULL);
-        if (opens)
+    const Opens pulse = PulseAudioAnswers();
+    if (pulse != Opens::NoAnswer) {
+        GstPtr<GstElement> sink = TakeGst(gst_element_factory_make("autoaudiosink", nullptr));
+        if (sink && (pulse == Opens::Yes || OutputOpens(GstPtr<GstElement>(GST_ELEMENT(gst_object_ref(sink.get()))))
+                                                == Opens::Yes))
             return sink;
     }
-    qCInfo(lcMedia) << "no sound output opens: playing silently";
+    qCInfo(lcMedia) << (pulse == Opens::NoAnswer ? "the sound server does not answer: playing silently"
+                                                 : "no sound output opens: playing silently");
     GstPtr<GstElement> silent = TakeGst(gst_element_factory_make("fakesink", nullptr));
     if (silent)
         g_object_set(silent.get(), "sync", TRUE, nullptr);
@@ -65,24 +139,51 @@ GstPtr<GstElement> MakePlaybin(const QString &fileName, GstElement *videoSink, G
     return pipeline;
 }
 
-void WaitUntilReady(GstElement *pipeline, GstBus *bus)
+void WaitUntilReady(PipelineThread &pipeline, GstBus *bus)
 {
-    GstMessagePtr outcome;
-    switch (gst_element_set_state(pipeline, GST_STATE_PAUSED)) {
+    using Clock = std::chrono::steady_clock;
+    const auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds(OpenTimeout));
+    const Clock::time_point started = Clock::now();
+    // The change to PAUSED opens the file and the sound output, either of
+    // which can block; it runs on the pipeline's thread.
+    auto change = std::make_shared<std::atomic<int>>(GST_STATE_CHANGE_FAILURE);
+    if (!pipeline.run([change](GstElement *element) { *change = gst_element_set_state(element, GST_STATE_PAUSED); },
+                      timeout))
+        throw Error(QStringLiteral("The media did not become ready in time."));
+
+    Clock::time_point deadline;
+    GstMessageType wanted = static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_ELEMENT);
+    switch (change->load()) {
     case GST_STATE_CHANGE_FAILURE:
-        outcome.reset(gst_bus_timed_pop_filtered(bus, GST_SECOND, GST_MESSAGE_ERROR));
-        if (!outcome)
-            throw Error(QStringLiteral("The media could not be opened."));
+        deadline = Clock::now() + std::chrono::seconds(1);
         break;
     case GST_STATE_CHANGE_ASYNC:
-        outcome.reset(gst_bus_timed_pop_filtered(
-            bus, OpenTimeout, static_cast<GstMessageType>(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR)));
-        if (!outcome)
-            throw Error(QStringLiteral("The media did not become ready in time."));
+        deadline = started + timeout;
+        wanted = static_cast<GstMessageType>(wanted | GST_MESSAGE_ASYNC_DONE);
         break;
     default:
-        break;
+        return;
     }
-    if (outcome && GST_MESSAGE_TYPE(outcome.get()) == GST_MESSAGE_ERROR)
-        throw Error(GstErrorText(outcome.get()));
+    // Each decoder that is missing says so before the error that follows.
+    MissingPlugins missing;
+    for (;;) {
+        const auto left = std::max(std::chrono::nanoseconds(deadline - Clock::now()), std::chrono::nanoseconds(0));
+        GstMessagePtr message(gst_bus_timed_pop_filtered(bus, GstClockTime(left.count()), wanted));
+        if (!message) {
+            if (change->load() == GST_STATE_CHANGE_FAILURE)
+                throw Error(missing.empty() ? QStringLiteral("The media could not be opened.") : missing.text());
+            throw Error(QStringLiteral("The media did not become ready in time."));
+        }
+        switch (GST_MESSAGE_TYPE(message.get())) {
+        case GST_MESSAGE_ASYNC_DONE:
+            return;
+        case GST_MESSAGE_ERROR: {
+            const QString text = GstErrorText(message.get());
+            throw Error(missing.empty() ? text : missing.text());
+        }
+        default:
+            missing.note(message.get());
+            break;
+        }
+    }
 }

@@ -11,8 +11,8 @@ constexpr int CheckIntervalMs = 500;
 constexpr int StillChecksToSwitch = 3;
 } // namespace
 
-StallWatch::StallWatch(std::function<bool()> playing, QObject *parent)
-    : QObject(parent), m_playing(std::move(playing))
+StallWatch::StallWatch(std::function<bool()> playing, std::function<void()> restart, QObject *parent)
+    : QObject(parent), m_playing(std::move(playing)), m_restart(std::move(restart))
 {
     m_timer.setInterval(CheckIntervalMs);
     connect(&m_timer, &QTimer::timeout, this, &StallWatch::check);
@@ -48,7 +48,5 @@ void StallWatch::check()
     qCInfo(lcMedia) << "position stood still at" << now << "ns: playback moves to the system clock";
     GstPtr<GstClock> system(gst_system_clock_obtain());
     gst_pipeline_use_clock(GST_PIPELINE(m_pipeline), system.get());
-    // A new clock takes effect at the next change to PLAYING.
-    gst_element_set_state(m_pipeline, GST_STATE_PAUSED);
-    gst_element_set_state(m_pipeline, GST_STATE_PLAYING);
+    m_restart();
 }

@@ -14,8 +14,10 @@ class StallWatch : public QObject
 {
     Q_OBJECT
 public:
-    // playing() tells whether the pipeline should be moving right now.
-    StallWatch(std::function<bool()> playing, QObject *parent = nullptr);
+    // playing() tells whether the pipeline should be moving right now;
+    // restart() takes it through PAUSED to PLAYING, where a new clock takes
+    // effect (off the GUI thread: a stalled sound output can hold a pause).
+    StallWatch(std::function<bool()> playing, std::function<void()> restart, QObject *parent = nullptr);
 
     void start(GstElement *pipeline);
     void stop();
@@ -24,6 +26,7 @@ private:
     void check();
 
     std::function<bool()> m_playing;
+    std::function<void()> m_restart;
     QTimer m_timer;
     GstElement *m_pipeline = nullptr; // not owned
     qint64 m_lastPosition = -1;

@@ -4,9 +4,15 @@
 
 #include "base/error.h"
 #include "media/gstmediadevice.h"
+#include "media/unavailablemediadevice.h"
+#include "gstplugins.h"
+#include "stoppedprocess.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QSignalSpy>
@@ -15,6 +21,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <sys/stat.h>
 
 using namespace std::chrono_literals;
 using Mode = TMediaDevice::Mode;
@@ -90,6 +97,10 @@ private slots:
     void volumeIsCubic();
     void volumeRisesSteadily();
     void playsOnWhenTheSoundServerStalls();
+    void stoppedSoundServerHoldsNothingUp();
+    void missingPluginsAreNamed_data();
+    void missingPluginsAreNamed();
+    void mediaSystemThatCannotStart();
 
 private:
     QTemporaryDir m_dir;
@@ -99,9 +110,12 @@ void TstMediaDevice::initTestCase()
 {
     QVERIFY2(m_dir.isValid(), qPrintable(m_dir.errorString()));
     QVERIFY2(QFile::exists(Fixture("short.wmv")), "the test videos are made by the fixtures target");
+    // A child of missingPluginsAreNamed(), whose GStreamer lacks plugins on purpose.
+    if (qEnvironmentVariableIsSet("CUEVOX_PLUGINS_LEFT_OUT"))
+        return;
     TGstMediaDevice device;
     const QString error = OpenError(device, Fixture("short.wmv"));
-    if (error.contains(QLatin1String("missing a plug-in")))
+    if (error.contains(QLatin1String("missing a plug-in")) || error.contains(QLatin1String(" missing. ")))
         QSKIP(qPrintable(QStringLiteral("GStreamer cannot decode WMV here: ") + error));
     QVERIFY2(error.isEmpty(), qPrintable(error));
 }
@@ -221,6 +235,19 @@ void TstMediaDevice::openFailureLeavesTheDeviceClosed_data()
     QTest::newRow("text file") << Fixture("notmedia.wmv") << QByteArray() << "Could not determine type of stream.";
     QTest::newRow("empty file") << m_dir.filePath("empty.wmv") << QByteArray("") << QString();
     QTest::newRow("random bytes") << m_dir.filePath("random.wmv") << noise << QString();
+
+    // Opened as GStreamer opens a file, these would hold the caller for good:
+    // a pipe until something writes to it, a device without end.
+    const QString fifo = m_dir.filePath("fifo.wmv");
+    ::mkfifo(QFile::encodeName(fifo).constData(), 0600);
+    const QString zero = m_dir.filePath("zero.wmv");
+    QFile::link("/dev/zero", zero);
+    const QString folder = m_dir.filePath("folder.wmv");
+    QDir().mkpath(folder);
+    QTest::newRow("named pipe") << fifo << QByteArray() << QString("Cannot open file \"%1\". Not a regular file").arg(fifo);
+    QTest::newRow("link to /dev/zero") << zero << QByteArray()
+                                       << QString("Cannot open file \"%1\". Not a regular file").arg(zero);
+    QTest::newRow("folder") << folder << QByteArray() << QString("Cannot open file \"%1\". Is a directory").arg(folder);
 }
 
 void TstMediaDevice::openFailureLeavesTheDeviceClosed()
@@ -327,6 +354,107 @@ void TstMediaDevice::playsOnWhenTheSoundServerStalls()
     QProcess::execute("kill", {"-CONT", pid});
     QVERIFY(goesOn);
     QCOMPARE(device.mode(), Mode::Playing);
+}
+
+// The sound server stops answering (SIGSTOP) while a video plays: pulsesink
+// would hold every pause, flush and stop until it answers again, and opening
+// a new sound output would wait for it for ever. Each call returns within a
+// bound all the same, and a file opened meanwhile plays without sound.
+void TstMediaDevice::stoppedSoundServerHoldsNothingUp()
+{
+    QFile pidFile(qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/pulse/pid"));
+    if (!pidFile.open(QIODevice::ReadOnly))
+        QSKIP("needs a PulseAudio server of the test's own (tools/services.sh starts one)");
+    TGstMediaDevice device;
+    device.open(Fixture("tone.wmv"));
+    device.play();
+    QTRY_VERIFY(device.position() > 500ms);
+
+    StoppedProcess stopped(pidFile.readAll().trimmed().toInt());
+    QVERIFY(stopped.stopped());
+    const auto timed = [](const std::function<void()> &call) {
+        QElapsedTimer clock;
+        clock.start();
+        call();
+        return clock.elapsed();
+    };
+    QVERIFY(timed([&] { device.pause(); }) < 1000);
+    QCOMPARE(device.mode(), Mode::Paused);
+    QVERIFY(timed([&] { device.resume(); }) < 1000);
+    QCOMPARE(device.mode(), Mode::Playing);
+    QVERIFY(timed([&] { device.close(); }) < 2000);
+    QCOMPARE(device.mode(), Mode::NotOpen);
+
+    TGstMediaDevice another;
+    QString failure;
+    QVERIFY(timed([&] { failure = OpenError(another, Fixture("short.wmv")); }) < 10000);
+    QCOMPARE(failure, QString());
+    another.play();
+    QTRY_VERIFY_WITH_TIMEOUT(another.position() > 1000ms, 10000);
+    stopped.resume();
+}
+
+void TstMediaDevice::missingPluginsAreNamed_data()
+{
+    QTest::addColumn<QStringList>("leftOut"); // plugin files; "*": all of them
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("no plugins at all")
+        << QStringList{"*"}
+        << "The GStreamer playbin, videoscale, videoconvert, capsfilter and appsink elements are missing. "
+           "Install the GStreamer plugin packages that provide them (gstreamer1.0-plugins-base and "
+           "libgstreamer1.0-0).";
+    QTest::newRow("no libav") << QStringList{"libgstlibav.so"}
+                              << "The Windows Media Video 8 decoder and the Windows Media Audio 8 decoder are "
+                                 "missing. Install the GStreamer plugin package that provides them "
+                                 "(gstreamer1.0-libav).";
+}
+
+// GStreamer reads its plugins once, at its start: each row runs again in a
+// child process whose GStreamer sees only some of them, with a registry of
+// its own.
+void TstMediaDevice::missingPluginsAreNamed()
+{
+    QFETCH(QStringList, leftOut);
+    QFETCH(QString, expected);
+    if (qEnvironmentVariableIsSet("CUEVOX_PLUGINS_LEFT_OUT")) {
+        TGstMediaDevice device;
+        QCOMPARE(OpenError(device, Fixture("short.wmv")), expected);
+        QCOMPARE(device.mode(), Mode::NotOpen);
+        return;
+    }
+    const QString plugins = m_dir.filePath(QString("plugins-%1").arg(QTest::currentDataTag()).replace(u' ', u'-'));
+    QVERIFY(MakePluginFolder(plugins, leftOut));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("CUEVOX_PLUGINS_LEFT_OUT", leftOut.join(u' '));
+    UsePluginFolder(environment, plugins);
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("missingPluginsAreNamed:") + QTest::currentDataTag()});
+    QVERIFY(child.waitForFinished(120000));
+    const QByteArray output = child.readAll();
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+    QVERIFY2(output.contains("PASS   : TstMediaDevice::missingPluginsAreNamed(" + QByteArray(QTest::currentDataTag())),
+             output.constData());
+}
+
+// GStreamer's own start cannot be made to fail from outside; the device the
+// program gets instead says why when it opens, and has nothing open.
+void TstMediaDevice::mediaSystemThatCannotStart()
+{
+    TUnavailableMediaDevice device(QStringLiteral("The media system GStreamer did not start: no memory"));
+    QCOMPARE(OpenError(device, Fixture("short.wmv")),
+             QStringLiteral("The media system GStreamer did not start: no memory"));
+    QCOMPARE(device.mode(), Mode::NotOpen);
+    QCOMPARE(device.deviceId(), quint16(0));
+    QString message;
+    try {
+        device.play();
+    } catch (const Error &error) {
+        message = error.message();
+    }
+    QCOMPARE(message, QStringLiteral("No MCI device open"));
 }
 
 int main(int argc, char **argv)

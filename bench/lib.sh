@@ -1,19 +1,21 @@
 # shellcheck shell=bash
 # Shared by bench/run.sh and bench/soak.sh (sourced, not run): installing,
-# building, the desktop services, test movies, and driving the real
-# executable on the test desktop the way tests/desktop.h does.
+# building, the desktop services, and driving the real executable on the test
+# desktop. Beep movies come from tools/make-beep-movie.sh as the tests' do;
+# recording, decoding, the buttons and the onset analysis are the tests' own
+# code (tests/desktop.h) in bench_desktop.
 
 bench_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bench_build=${CUEVOX_BUILD:-$bench_root/build}
 cuevox_bin=${CUEVOX_BIN:-$bench_build/cuevox}
+desktop_bin=$bench_build/bench/bench_desktop
 
 # What the benchmarks need beyond the test packages (the given ones, or all):
-# mpv as a peer player, python3 to read the recordings, time for CPU seconds
-# and peak memory.
+# mpv as a peer player, time for CPU seconds and peak memory.
 bench_install() {
     "$bench_root/tools/install-deps.sh" --if-missing packages.txt test-packages.txt
     local missing="" package wanted=("$@")
-    [ $# -gt 0 ] || wanted=(mpv python3 time)
+    [ $# -gt 0 ] || wanted=(mpv time)
     for package in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" \
             || missing="$missing $package"
@@ -99,28 +101,18 @@ speechd_start_warm() {
     spd-say -w "ready" >/dev/null 2>&1 || true
 }
 
-# A test picture with a silent sound track but for a 50 ms 3 kHz beep at
-# 0.5 s, 2.5 s, 4.5 s ...: marks of the video's own time on a recording. The
-# slider's start position plays it at 1/8 of its level; 0.8 keeps it well
-# above the detection threshold there.
 make_beep_movie() { # file seconds
-    ffmpeg -nostdin -loglevel error -y \
-        -f lavfi -i "testsrc=size=320x240:rate=25:duration=$2" \
-        -f lavfi -i "aevalsrc='0.8*sin(2*PI*3000*t)*gte(t,0.5)*lt(mod(t-0.5,2),0.05)':s=44100:d=$2" \
-        -c:v wmv2 -b:v 300k -c:a wmav2 -b:a 96k -f asf "$1.part"
-    mv "$1.part" "$1"
+    "$bench_root/tools/make-beep-movie.sh" "$1" "$2"
 }
 
-# Where the first beep lies in the player's timeline, in seconds: the sound
-# track decoded from time 0 by the same GStreamer decoders the program uses
-# (audiorate fills from 0, so a sample's place is its time).
+# Where the first beep lies in the player's timeline, in seconds.
 first_beep_s() { # movie
-    local raw
-    raw=$(mktemp /tmp/cuevox-beep.XXXXXX)
-    gst-launch-1.0 -q filesrc location="$1" ! decodebin ! audioconvert ! audiorate ! audioresample \
-        ! audio/x-raw,format=S16LE,rate=16000,channels=1 ! filesink location="$raw" >/dev/null
-    python3 "$bench_root/bench/sound.py" beep "$raw"
-    rm -f "$raw"
+    "$desktop_bin" first-beep "$1"
+}
+
+# Cue onsets on a recording: bench_desktop's "cue" and "summary" lines.
+cue_onsets() { # raw first-beep cue-seconds...
+    "$desktop_bin" cues "$@"
 }
 
 # A folder holding a copy of the executable, the movie and the script, as a
@@ -135,7 +127,7 @@ install_cuevox() { # folder movie dub-text
 # Records the null sink's monitor, 16 kHz mono 16-bit, as the tests do.
 recorder_pid=""
 record_start() { # file
-    parec -d nullsink.monitor --format=s16le --rate=16000 --channels=1 --latency-msec=10 --raw "$1" &
+    "$desktop_bin" record "$1" &
     recorder_pid=$!
     sleep 0.3
 }
@@ -164,15 +156,9 @@ cuevox_start() { # folder
     cuevox_pid=$(pgrep -P "$time_pid" | head -n 1)
 }
 
-# Clicks Play at its design position (tests/desktop.h: PlayButton), scaled as
-# the window is. Geometry from xwininfo: xdotool's counts the frame twice
-# under openbox. No --sync: it hangs when the pointer already stands there.
+# Clicks Play as the tests do.
 cuevox_play() {
-    local x y w
-    x=$(xwininfo -id "$cuevox_window" | awk -F: '/Absolute upper-left X/ {print $2+0}')
-    y=$(xwininfo -id "$cuevox_window" | awk -F: '/Absolute upper-left Y/ {print $2+0}')
-    w=$(xwininfo -id "$cuevox_window" | awk -F: '/^ *Width/ {print $2+0}')
-    xdotool mousemove "$(( x + 254 * w / 522 ))" "$(( y + 407 * w / 522 ))" click 1
+    "$desktop_bin" click "$cuevox_window" play
 }
 
 # Closes the window as a user would and waits for the program to end.

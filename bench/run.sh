@@ -25,7 +25,7 @@ case "$what" in playback|onset|stall|all) ;; *) echo "usage: $0 [playback|onset|
 stall_bin=${BENCH_STALL_BIN:-$bench_build/bench/bench_stall}
 
 bench_install
-targets=(cuevox demo)
+targets=(cuevox demo bench_desktop)
 if [ "$what" = stall ] || [ "$what" = all ]; then
     [ -n "${BENCH_STALL_BIN:-}" ] || targets+=(bench_stall)
 fi
@@ -84,7 +84,7 @@ bench_playback() {
     mpv_cpu=$(awk '$1 == "mpv" {print $2 + $3}' "$work/playback.txt" | median)
     mpv_rss=$(awk '$1 == "mpv" {print $4}' "$work/playback.txt" | median)
     {
-        echo "Playback of the demo movie to its end (30 s, 640x480 WMV2/WMA2), medians of $runs runs"
+        echo "Playback of the demo movie to its end (30 s, 480x376 WMV2/WMA2), medians of $runs runs"
         printf '  %-12s %8s %8s %8s %10s %8s %9s %9s\n' player "CPU s" "user s" "sys s" "RSS MiB" "wall s" "CPU/mpv" "RSS/mpv"
         for player in cuevox mpv gst; do
             cpu=$(awk -v p="$player" '$1 == p {print $2 + $3}' "$work/playback.txt" | median)
@@ -104,7 +104,7 @@ bench_playback() {
 # --- Cue onset ----------------------------------------------------------------
 
 # Plays a beep movie with its script, records the monitor, and prints
-# sound.py's lines for the given cue times.
+# cue_onsets' lines for the given cue times.
 onset_run() { # name movie seconds first-beep cue-seconds...
     local name=$1 beeps=$2 length=$3 first=$4
     shift 4
@@ -121,7 +121,7 @@ onset_run() { # name movie seconds first-beep cue-seconds...
     sleep "$(( length + 1 ))"
     cuevox_close
     record_stop
-    python3 "$bench_root/bench/sound.py" cues "$dir/monitor.raw" "$first" "$@"
+    cue_onsets "$dir/monitor.raw" "$first" "$@"
 }
 
 bench_onset() {

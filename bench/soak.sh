@@ -18,8 +18,8 @@ case "$minutes" in ''|*[!0-9]*|0) echo "usage: $0 [MINUTES]" >&2; exit 2 ;; esac
 length=$(( minutes * 60 ))
 growth_limit=10
 
-bench_install python3 time
-bench_make cuevox
+bench_install time
+bench_make cuevox bench_desktop
 bench_services_start
 work=$bench_state/work
 mkdir -p "$work"
@@ -54,7 +54,7 @@ peak=$(awk '/^VmHWM:/ {print $2}' "/proc/$cuevox_pid/status")
 cuevox_close
 record_stop
 
-python3 "$bench_root/bench/sound.py" cues "$work/monitor.raw" "$first_beep" "${cues[@]}" >"$work/cues.txt" || {
+cue_onsets "$work/monitor.raw" "$first_beep" "${cues[@]}" >"$work/cues.txt" || {
     cat "$work/cues.txt"
     echo "soak: the movie's beeps were not heard" >&2
     exit 1

@@ -2,6 +2,7 @@
 
 #include "base/error.h"
 #include "media/gsthandles.h"
+#include "media/gstpipeline.h"
 #include "media/medialog.h"
 
 #include <QDir>
@@ -75,6 +76,9 @@ QString Reason(GstDiscovererResult result, const GError *error)
 std::chrono::milliseconds ProbeMediaLength(const QString &path)
 {
     RequireReadable(path);
+    // The discoverer opens the file as the player does: a pipe would hold it
+    // beyond its timeout.
+    RequireRegularFile(path);
     GError *raw = nullptr;
     if (!gst_init_check(nullptr, nullptr, &raw)) {
         const GErrorPtr error(raw);

@@ -176,7 +176,7 @@ private slots:
 
     // Space plays; while the cue is spoken, Tab moves to Pause. The cue is
     // heard to its end, Orca's "Pause" after it and in full too; and once
-    // the cue is over Orca speaks at once again.
+    // the cue is over Orca is heard straight away again.
     void cueAndScreenReaderShareTheVoice()
     {
         const qint64 played = m_journal->now();
@@ -218,8 +218,9 @@ private slots:
                     return message;
             return SsipJournal::Message();
         };
+        // Only Orca's own echo of the key comes before it.
         QTRY_VERIFY_WITH_TIMEOUT(volume().begun >= 0, 10000);
-        QVERIFY2(volume().begun - volume().queued < 1000, "Orca waited though nothing else was spoken");
+        QVERIFY2(volume().begun - volume().queued < 2000, "Orca waited though no cue was spoken");
     }
 };
 

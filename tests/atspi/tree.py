@@ -204,7 +204,8 @@ class Tree(unittest.TestCase):
         def focused(event):
             if event.detail1 and event.source.getRoleName() == 'menu item':
                 for item in event.source.parent:
-                    items[item.name] = item.queryAction().getKeyBinding(0)
+                    if item.getRoleName() == 'menu item':
+                        items[item.name] = item.queryAction().getKeyBinding(0)
 
         try:
             program.top('frame')
@@ -217,6 +218,8 @@ class Tree(unittest.TestCase):
             key('Escape')
             self.assertTrue(items, 'no menu item took the focus')
             self.assertTrue(all(items), 'an item without a name: %s' % items)
+            for name, binding in items.items():
+                self.assertRegex(binding, '^(;;.+)?$', name + ': the shortcut in the accelerator\'s place')
             for name, shortcut in self.MENU.items():
                 self.assertEqual(items.get(name), shortcut, name)
         finally:

@@ -19,8 +19,12 @@ import time
 import unittest
 import warnings
 
-import pyatspi
-from gi.repository import GLib
+try:
+    import pyatspi
+    from gi.repository import GLib
+except ImportError as error:
+    print('SKIP: needs Debian\'s python3-pyatspi (%s)' % error)
+    sys.exit(77)
 
 EXECUTABLE = ''
 FIXTURES = ''

@@ -1,6 +1,7 @@
 #include "app/form1.h"
 
 #include "app/errorbox.h"
+#include "app/fullscreenview.h"
 #include "base/error.h"
 #include "app/panel.h"
 #include "app/volumeaccessible.h"
@@ -60,6 +61,8 @@ TForm1::TForm1(const TStartFiles &files, std::unique_ptr<TMediaDevice> device, Q
     createTimerAndVoice();
     createPanelMenu();
     createPlaybackActions();
+    createDescribeActions();
+    connectVoiceEvents();
     setAcceptDrops(true);
     setTabOrder(MediaPlayer1->button(btPlay), MediaPlayer1->button(btPause));
     setTabOrder(MediaPlayer1->button(btPause), TrackBar1);
@@ -74,6 +77,7 @@ TForm1::~TForm1()
     // device closes, and the voice is released before the timer.
     Timer1->stop();
     m_cueMoment->stop();
+    delete m_fullScreenView;
     delete TrackBar1;
     delete ListBox1;
     delete Panel1;
@@ -198,6 +202,9 @@ void TForm1::FormCreate()
 
 void TForm1::MediaPlayer1Click(QObject *, TMPBtnType Button, bool &)
 {
+    // The user's own press wins over a pause for a description.
+    if (!m_pressingForDescription)
+        m_describePaused = false;
     // The Pause click that resumes a paused video resumes the cue clock with it.
     const bool resuming = Button == btPause && MediaPlayer1->mode() == TMediaDevice::Mode::Paused;
     if (Button == btPlay || resuming) {
@@ -218,7 +225,12 @@ void TForm1::Timer1Timer()
     m_inTick = true;
     CueTick tick;
     RunGuarded([this, &tick] {
-        tick = TickCueClock(ListBox1->cues(), MediaPlayer1->position() + CueSoundLead, *SpVoice1);
+        const std::chrono::milliseconds position = MediaPlayer1->position() + CueSoundLead;
+        if (holdForDescription(position))
+            return;
+        tick = TickCueClock(ListBox1->cues(), position, *SpVoice1);
+        if (tick.handedOver)
+            cueHandedOver(tick.spokenText, tick.spokenEnd);
         if (!tick.currentText.isEmpty()) {
             Label1->setText(tick.currentText);
             Label2->setText(tick.cueText);

@@ -3,11 +3,13 @@
 #include "media/mediadevice.h"
 #include "app/mediaplayer.h"
 #include "app/startfiles.h"
+#include "app/viewsettings.h"
 
 #include <QRect>
 #include <QString>
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QSlider;
@@ -15,6 +17,7 @@ class QTimer;
 class TListBox;
 class TPanel;
 class TPanelMenu;
+class TDescribeActions;
 class TSpVoice;
 
 // The main window: the video panel, the transport bar, the volume slider, the
@@ -64,6 +67,14 @@ public:
     void seekToCue(bool next);
     // Speaks the position and the length.
     void sayTime();
+    // The listener's choices for this run (voice, ducking, extended
+    // description, the description as text); saved only when changed in
+    // the window.
+    void setViewSettings(const TViewSettings &settings);
+    const TViewSettings &viewSettings() const { return m_settings; }
+    // The picture alone on the whole screen, or back in the window.
+    void setFullScreen(bool on);
+    bool isFullScreenView() const { return m_fullScreenView != nullptr; }
     TPanelMenu *panelMenu() const { return m_panelMenu; }
 
     // Layout pixels (designed at a text height of 13) to this screen's pixels.
@@ -71,6 +82,7 @@ public:
     QRect scaled(int left, int top, int width, int height) const;
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 
@@ -78,6 +90,15 @@ private:
     void createLabels();
     void createPanelMenu();
     void createPlaybackActions();
+    void createDescribeActions();
+    void connectVoiceEvents();
+    void applyViewSettings(const TViewSettings &settings);
+    void speakingChanged(bool speaking);
+    void cueHandedOver(const QString &text, std::optional<std::chrono::milliseconds> end);
+    bool holdForDescription(std::chrono::milliseconds position);
+    void pressForDescription(TMPBtnType button);
+    void setCaptionText(const QString &text);
+    void showKeys();
     void openGivenFiles();
     void loadScript(const QString &path);
     void openMovie(const QString &path);
@@ -95,6 +116,18 @@ private:
 
     TStartFiles m_files;
     TPanelMenu *m_panelMenu = nullptr;
+    class TFullScreenView *m_fullScreenView = nullptr;
+
+    TViewSettings m_settings;
+    TDescribeActions *m_describe = nullptr;
+    QTimer *m_unduck = nullptr;
+    // This program's speech is being heard.
+    bool m_speaking = false;
+    // The end of the timed cue being spoken.
+    std::optional<std::chrono::milliseconds> m_spokenEnd;
+    // The video waits for a description (extended description).
+    bool m_describePaused = false;
+    bool m_pressingForDescription = false;
     double m_scale = 1.0;
     bool m_inTick = false;
     // Fires once at the moment the head cue falls due, between two ticks.

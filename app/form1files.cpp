@@ -4,6 +4,7 @@
 
 #include "app/form1.h"
 
+#include "app/checkdialog.h"
 #include "app/errorbox.h"
 #include "app/listbox.h"
 #include "app/panel.h"
@@ -69,6 +70,8 @@ void TForm1::createPanelMenu()
     m_panelMenu = new TPanelMenu(Panel1, this);
     connect(m_panelMenu, &TPanelMenu::openVideoRequested, this, &TForm1::chooseVideo);
     connect(m_panelMenu, &TPanelMenu::openScriptRequested, this, &TForm1::chooseScript);
+    connect(m_panelMenu, &TPanelMenu::checkScriptRequested, this,
+            [this] { ShowCheckDialog(this, m_files.script, m_files.video); });
 }
 
 void TForm1::openGivenFiles()
@@ -131,9 +134,7 @@ void TForm1::stopAll()
 
 void TForm1::cancelSpeech()
 {
-    // A voice let go cancels what it still has to say.
-    delete SpVoice1;
-    SpVoice1 = new TSpVoice(this);
+    SpVoice1->cancel();
 }
 
 void TForm1::updateTitle()

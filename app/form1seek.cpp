@@ -5,6 +5,7 @@
 
 #include "app/errorbox.h"
 #include "app/listbox.h"
+#include "app/panel.h"
 #include "app/panelmenu.h"
 #include "app/playbackactions.h"
 #include "speech/spvoice.h"
@@ -45,6 +46,8 @@ void TForm1::createPlaybackActions()
     connect(actions, &TPlaybackActions::seekToStartRequested, this, [this] { seekTo(milliseconds::zero()); });
     connect(actions, &TPlaybackActions::cueRequested, this, &TForm1::seekToCue);
     connect(actions, &TPlaybackActions::timeRequested, this, &TForm1::sayTime);
+    connect(actions, &TPlaybackActions::fullScreenRequested, this, [this] { setFullScreen(!isFullScreenView()); });
+    Panel1->installEventFilter(this);
 }
 
 void TForm1::seekTo(milliseconds target)

@@ -1,6 +1,7 @@
 #include "app/panel.h"
 
 #include "app/accessibility.h"
+#include "app/captionband.h"
 
 #include <QAccessible>
 #include <QPainter>
@@ -29,6 +30,15 @@ void TPanel::setVideoName(const QString &name)
     QAccessible::updateAccessibility(&event);
 }
 
+void TPanel::setDescription(const QString &text)
+{
+    if (m_description == text)
+        return;
+    m_description = text;
+    setAccessibleDescription(text);
+    update();
+}
+
 void TPanel::setDestination(const QRect &rect)
 {
     m_destination = rect;
@@ -53,6 +63,7 @@ void TPanel::paintEvent(QPaintEvent *event)
     QPainter painter(this);
     if (m_frame.isNull()) {
         painter.drawText(contentsRect(), Qt::AlignCenter, m_caption);
+        PaintCaptionBand(painter, contentsRect(), m_description);
         return;
     }
     const QRect target = m_destination.isValid() ? m_destination : contentsRect();
@@ -62,4 +73,5 @@ void TPanel::paintEvent(QPaintEvent *event)
         painter.drawImage(target.topLeft(), m_frame);
     else
         painter.drawImage(target, m_frame);
+    PaintCaptionBand(painter, target, m_description);
 }

@@ -21,6 +21,12 @@ public:
     QString videoName() const { return m_videoName; }
     void setVideoName(const QString &name);
 
+    // The description being spoken, drawn as a band of large text over the
+    // bottom of the picture and given to screen readers as the panel's
+    // description; empty for none.
+    QString description() const { return m_description; }
+    void setDescription(const QString &text);
+
     void setDestination(const QRect &rect);
     void showFrame(const QImage &frame);
     // The video is taken back: the caption shows again.
@@ -34,4 +40,5 @@ private:
     QImage m_frame;
     QRect m_destination;
     QString m_videoName;
+    QString m_description;
 };

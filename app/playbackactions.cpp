@@ -35,6 +35,9 @@ TPlaybackActions::TPlaybackActions(QMenu *menu, QWidget *window) : QObject(windo
             [this] { emit cueRequested(true); });
     connect(add(tr("Say the time"), QKeySequence(Qt::CTRL | Qt::Key_T)), &QAction::triggered, this,
             &TPlaybackActions::timeRequested);
+    m_menu->addSeparator();
+    connect(add(tr("Full screen"), QKeySequence(Qt::Key_F11)), &QAction::triggered, this,
+            &TPlaybackActions::fullScreenRequested);
 }
 
 QAction *TPlaybackActions::add(const QString &text, const QKeySequence &key)

@@ -22,6 +22,7 @@ signals:
     // To the previous cue's moment, or the next one's.
     void cueRequested(bool next);
     void timeRequested();
+    void fullScreenRequested();
 
 private:
     QAction *add(const QString &text, const QKeySequence &key);

@@ -1,6 +1,7 @@
 #include "media/gstmediadevice.h"
 
 #include "base/error.h"
+#include "media/ducker.h"
 #include "media/framesink.h"
 #include "media/gstpipeline.h"
 #include "media/gsthandles.h"
@@ -29,6 +30,8 @@ using std::chrono::milliseconds;
 constexpr milliseconds ChangeWait{250};
 // A seek that waits also prerolls the picture at the new position.
 constexpr milliseconds SeekWait{1000};
+// Ducking moves the sound down and up over this time: smooth, no click.
+constexpr GstClockTime DuckRamp = 300 * GST_MSECOND;
 // How long the pipeline's thread waits for that picture.
 constexpr GstClockTime PrerollTimeout = 5 * GST_SECOND;
 
@@ -85,6 +88,9 @@ struct TGstMediaDevice::Impl
     std::shared_ptr<BusLink> busLink;
     FrameSink frames;
     StallWatch stallWatch;
+    // One for each pipeline: its element lives in it.
+    std::unique_ptr<Ducker> ducker;
+    double duckGain = 1.0;
 
     Mode mode = Mode::NotOpen;
     quint16 id = 0;
@@ -159,6 +165,7 @@ void TGstMediaDevice::Impl::teardown()
     }
     busLink.reset();
     frames.reset();
+    ducker.reset();
     bus.reset();
     // Stops the pipeline, waiting a bounded time for it.
     pipeline.reset();
@@ -186,6 +193,9 @@ void TGstMediaDevice::Impl::seekTo(gint64 nanoseconds, bool wait)
         },
         wait ? SeekWait : milliseconds::zero());
     atEnd = false;
+    // The ramps were laid on the stream's old times.
+    if (ducker)
+        ducker->reset();
 }
 
 // A new clock takes effect at the next change to PLAYING.
@@ -273,7 +283,9 @@ void TGstMediaDevice::open(const QString &fileName)
     RequirePipelineElements();
     try {
         GstPtr<GstElement> videoSink = d->frames.makeBin();
-        GstPtr<GstElement> audioSink = MakeAudioSink();
+        d->ducker = std::make_unique<Ducker>();
+        d->ducker->jumpTo(d->duckGain);
+        GstPtr<GstElement> audioSink = d->ducker->wrapSink(MakeAudioSink());
         GstPtr<GstElement> playbin = MakePlaybin(fileName, videoSink.get(), audioSink.get());
         d->bus.reset(gst_element_get_bus(playbin.get()));
         d->pipeline = std::make_unique<PipelineThread>(std::move(playbin));
@@ -380,6 +392,14 @@ void TGstMediaDevice::seek(std::chrono::milliseconds position)
     if (end > milliseconds::zero())
         target = std::min(target, end);
     d->seekTo(GstFromMilliseconds(target), true);
+}
+
+void TGstMediaDevice::setDuck(double gain)
+{
+    d->assertGuiThread();
+    d->duckGain = gain;
+    if (d->ducker)
+        d->ducker->rampTo(gain, DuckRamp);
 }
 
 void TGstMediaDevice::setVolume(int volume)

@@ -39,6 +39,9 @@ public:
 
     // 0 (silent) to 1000 (the file's full level). Failures are ignored.
     virtual void setVolume(int volume) = 0;
+    // Lowers the sound under the voice, smoothly, by this gain on top of the
+    // volume (1.0: not lowered). A device without sound ignores it.
+    virtual void setDuck(double gain) { Q_UNUSED(gain); }
 
 signals:
     // A new picture, already scaled to the destination; on the GUI thread.

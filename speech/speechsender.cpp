@@ -4,10 +4,13 @@
 
 #include <libspeechd.h>
 
+#include <QLocale>
+
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <pthread.h>
 #include <sys/socket.h>
@@ -43,7 +46,47 @@ struct CharFree
 };
 using CString = std::unique_ptr<char, CharFree>;
 
-void ignoreEvent(size_t, size_t, SPDNotificationType) {}
+// libspeechd's event callbacks carry no pointer of the caller's, only the
+// connection's client number: each sender's state is found by it.
+std::mutex eventsMutex;
+std::map<size_t, std::function<void(size_t, bool)>> eventSinks;
+
+void onEvent(size_t message, size_t client, SPDNotificationType type)
+{
+    const std::lock_guard<std::mutex> lock(eventsMutex);
+    const auto sink = eventSinks.find(client);
+    if (sink != eventSinks.end())
+        sink->second(message, type == SPD_EVENT_BEGIN);
+}
+
+// The voices of the service's default module in the user's language (all
+// of them, when none is): a menu of hundreds of voices helps no one.
+QStringList ListVoices(SPDConnection *connection)
+{
+    SPDVoice **voices = spd_list_synthesis_voices(connection);
+    if (!voices)
+        return {};
+    const QString language = QLocale().name().section(u'_', 0, 0);
+    QStringList all;
+    QStringList own;
+    for (SPDVoice **voice = voices; *voice; ++voice) {
+        const QString name = QString::fromUtf8((*voice)->name);
+        all << name;
+        if (QString::fromUtf8((*voice)->language).startsWith(language))
+            own << name;
+    }
+    free_spd_voices(voices);
+    return own.isEmpty() ? all : own;
+}
+
+void ApplyVoice(SPDConnection *connection, const SpeechSender::Voice &voice)
+{
+    spd_set_voice_rate(connection, voice.rate);
+    spd_set_voice_pitch(connection, voice.pitch);
+    spd_set_volume(connection, voice.volume);
+    if (!voice.name.isEmpty())
+        spd_set_synthesis_voice(connection, voice.name.constData());
+}
 
 QString readableReason(const char *reason)
 {
@@ -61,19 +104,22 @@ QString readableReason(const char *reason)
 // text (loading the voice, opening its sound output). A silent word now takes
 // that cost ahead of the first cue; as a notification it is cancelled by any
 // cue that comes while it is still being spoken, so it never delays one.
-void primeVoice(SPDConnection *connection)
+// Returns its message number, whose events are not this program's speech.
+int primeVoice(SPDConnection *connection)
 {
     const int volume = spd_get_volume(connection);
     if (spd_set_volume(connection, -100) != 0)
-        return;
-    spd_say(connection, SPD_NOTIFICATION, "a");
+        return -1;
+    const int id = spd_say(connection, SPD_NOTIFICATION, "a");
     spd_set_volume(connection, volume);
+    return id;
 }
 
 struct Attempt
 {
     Connection connection;
     QString failure;
+    int primeId = -1;
 };
 
 // Attaches to the service, starting it if needed.
@@ -90,12 +136,11 @@ Attempt connectToService()
         qCWarning(lcSpeech) << "connection failed:" << (error ? error.get() : "no reason given");
         return attempt;
     }
-    // Nothing here waits for the begin/end/cancel events yet; subscribing
-    // with handlers that do nothing keeps the service's reports flowing and
-    // costs nothing when it refuses them.
-    connection->callback_begin = ignoreEvent;
-    connection->callback_end = ignoreEvent;
-    connection->callback_cancel = ignoreEvent;
+    // Begin and end tell when this program's speech is heard (ducking,
+    // extended description); a service that refuses them costs nothing.
+    connection->callback_begin = onEvent;
+    connection->callback_end = onEvent;
+    connection->callback_cancel = onEvent;
     spd_set_notification_on(connection.get(),
                             static_cast<SPDNotification>(SPD_BEGIN | SPD_END | SPD_CANCEL));
     // Cue lines are plain text even when they look like markup.
@@ -104,7 +149,7 @@ Attempt connectToService()
         attempt.failure = QStringLiteral("Interface not supported");
         return attempt;
     }
-    primeVoice(connection.get());
+    attempt.primeId = primeVoice(connection.get());
     qCInfo(lcSpeech) << "connected to the speech service";
     attempt.connection = std::move(connection);
     return attempt;
@@ -146,9 +191,53 @@ struct SpeechSender::State
     std::optional<QString> failure;
     quint64 recoveries = 0;
     std::function<void()> attemptFinished;
+
+    bool cancelWanted = false;
+    Voice voice;
+    bool voiceChanged = false;
+    std::function<void(bool)> speakingEvent;
+    int primeId = -1;
+    size_t clientId = 0;
+    bool registered = false;
     bool closing = false;
     bool finished = false;
 };
+
+namespace {
+
+// Events of this connection go to the sender's speaking event, all but the
+// silent warming word's. Runs on the sender thread.
+void Register(const std::shared_ptr<SpeechSender::State> &state, SPDConnection *connection)
+{
+    const int client = spd_get_client_id(connection);
+    if (client < 0)
+        return;
+    const std::weak_ptr<SpeechSender::State> weak = state;
+    const std::lock_guard<std::mutex> lock(eventsMutex);
+    eventSinks[size_t(client)] = [weak](size_t message, bool begun) {
+        const std::shared_ptr<SpeechSender::State> s = weak.lock();
+        if (!s)
+            return;
+        // Under the lock, so the sender's destruction waits until the event
+        // has been passed on, and none comes after.
+        const std::lock_guard<std::mutex> stateLock(s->mutex);
+        if (int(message) != s->primeId && s->speakingEvent)
+            s->speakingEvent(begun);
+    };
+    std::lock_guard<std::mutex> stateLock(state->mutex);
+    state->clientId = size_t(client);
+    state->registered = true;
+}
+
+void Unregister(SpeechSender::State &state)
+{
+    const std::lock_guard<std::mutex> lock(eventsMutex);
+    if (state.registered)
+        eventSinks.erase(state.clientId);
+    state.registered = false;
+}
+
+} // namespace
 
 SpeechSender::SpeechSender(std::function<void()> attemptFinished) : m_state(std::make_shared<State>())
 {
@@ -161,6 +250,7 @@ SpeechSender::~SpeechSender()
     std::unique_lock<std::mutex> lock(m_state->mutex);
     m_state->closing = true;
     m_state->attemptFinished = nullptr;
+    m_state->speakingEvent = nullptr;
     m_state->wake.notify_all();
     const auto finished = [this] { return m_state->finished; };
     if (!m_state->changed.wait_for(lock, CloseWait, finished)) {
@@ -221,6 +311,41 @@ SpeechSender::Handover SpeechSender::send(const QByteArray &text, std::chrono::m
     return Handover::Queued;
 }
 
+void SpeechSender::cancel()
+{
+    const std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->queue.clear();
+    m_state->refused.reset();
+    m_state->takenUpTo = m_state->lastNumber;
+    m_state->cancelWanted = true;
+    m_state->wake.notify_all();
+    m_state->changed.notify_all();
+}
+
+void SpeechSender::setVoice(const Voice &voice)
+{
+    const std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->voice = voice;
+    m_state->voiceChanged = true;
+    m_state->wake.notify_all();
+}
+
+QStringList SpeechSender::listVoices()
+{
+    char *rawError = nullptr;
+    Connection connection(spd_open2("cuevox", "voices", "cuevox", SPD_MODE_SINGLE, nullptr, 1, &rawError));
+    const CString error(rawError);
+    if (!connection)
+        return {};
+    return ListVoices(connection.get());
+}
+
+void SpeechSender::setSpeakingEvent(std::function<void(bool)> event)
+{
+    const std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->speakingEvent = std::move(event);
+}
+
 std::optional<SpeechSender::Waiting> SpeechSender::waiting() const
 {
     const std::lock_guard<std::mutex> lock(m_state->mutex);
@@ -261,6 +386,7 @@ void SpeechSender::run(std::shared_ptr<State> state)
         s.linked = false;
         s.socket = -1;
         lock.unlock();
+        Unregister(s);
         connection.reset();
         lock.lock();
     };
@@ -292,6 +418,11 @@ void SpeechSender::run(std::shared_ptr<State> state)
                 }
                 s.linked = true;
                 ++s.recoveries;
+                s.primeId = attempt.primeId;
+                s.voiceChanged = true;
+                lock.unlock();
+                Register(state, connection.get());
+                lock.lock();
             } else {
                 s.failure = attempt.failure;
             }
@@ -300,6 +431,30 @@ void SpeechSender::run(std::shared_ptr<State> state)
             s.changed.notify_all();
             continue;
         }
+        if (connection && s.cancelWanted) {
+            s.cancelWanted = false;
+            s.call = State::Call::Sending;
+            s.callSince = Clock::now();
+            lock.unlock();
+            spd_cancel(connection.get());
+            lock.lock();
+            s.call = State::Call::None;
+            continue;
+        }
+        if (connection && s.voiceChanged) {
+            s.voiceChanged = false;
+            const Voice voice = s.voice;
+            s.call = State::Call::Sending;
+            s.callSince = Clock::now();
+            lock.unlock();
+            ApplyVoice(connection.get(), voice);
+            lock.lock();
+            s.call = State::Call::None;
+            continue;
+        }
+        if (!connection)
+            s.cancelWanted = false;
+
         if (connection && !s.queue.empty()) {
             const State::Item item = s.queue.front();
             if (s.refused == item.number)

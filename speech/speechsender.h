@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -49,6 +50,26 @@ public:
     };
     std::optional<Waiting> waiting() const;
 
+    // Drops the texts not taken yet and stops this program's speech.
+    void cancel();
+    // Rate, pitch and volume on the service's scales (-100..100) and the
+    // voice's name (empty: the default), for the texts sent from now on.
+    struct Voice
+    {
+        int rate = 0;
+        int pitch = 0;
+        int volume = 100;
+        QByteArray name;
+    };
+    void setVoice(const Voice &voice);
+    // The names of the voices the service offers, on a connection of its
+    // own: listing hundreds of voices takes a while, and no cue may wait.
+    // Blocks; call it off the GUI thread.
+    static QStringList listVoices();
+    // Runs on the library's event thread when this program's speech begins
+    // (true) or ends or is cancelled (false); never once destruction has begun.
+    void setSpeakingEvent(std::function<void(bool)> event);
+
     // The newest failure not collected yet.
     std::optional<QString> takeFailure();
     // Counts the times the service came back: a connection made, or an answer
@@ -62,8 +83,10 @@ public:
     // on a busy machine.
     static constexpr std::chrono::milliseconds ConnectNoAnswer{5000};
 
-private:
+    // Shared with the library's event thread, which may outlive a call.
     struct State;
+
+private:
     static void run(std::shared_ptr<State> state);
 
     std::shared_ptr<State> m_state;

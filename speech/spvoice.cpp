@@ -5,7 +5,11 @@
 #include "speech/speechsender.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QMetaObject>
+#include <QPointer>
+
+#include <thread>
 
 namespace {
 
@@ -29,6 +33,9 @@ struct TSpVoice::Impl
     quint64 recoveriesSeen = 0;
     std::optional<QString> lastReported;
     int lastId = 0;
+    SpeechSender::Voice voice;
+    bool speaking = false;
+    bool voicesRequested = false;
 
     // Reports a failure once while it stays the same.
     void report(const QString &text)
@@ -86,9 +93,55 @@ void TSpVoice::prepare()
                 },
                 Qt::QueuedConnection);
         });
+        d->sender->setVoice(d->voice);
+        // Runs on the library's event thread; only posts to this one.
+        d->sender->setSpeakingEvent([this](bool begun) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, begun] {
+                    if (d->speaking == begun)
+                        return;
+                    d->speaking = begun;
+                    emit speakingChanged(begun);
+                },
+                Qt::QueuedConnection);
+        });
     }
     d->checkFailures();
     d->sender->connect();
+}
+
+void TSpVoice::requestVoices()
+{
+    if (d->voicesRequested)
+        return;
+    d->voicesRequested = true;
+    // Delivered through the application, which outlives every window; the
+    // voice may be gone by then.
+    QPointer<TSpVoice> voice(this);
+    std::thread([voice] {
+        const QStringList voices = SpeechSender::listVoices();
+        QMetaObject::invokeMethod(
+            qApp,
+            [voice, voices] {
+                if (voice)
+                    emit voice->voicesFound(voices);
+            },
+            Qt::QueuedConnection);
+    }).detach();
+}
+
+void TSpVoice::cancel()
+{
+    if (d->sender)
+        d->sender->cancel();
+}
+
+void TSpVoice::setVoiceSettings(int rate, int pitch, int volume, const QString &voice)
+{
+    d->voice = {rate, pitch, volume, voice.toUtf8()};
+    if (d->sender)
+        d->sender->setVoice(d->voice);
 }
 
 std::optional<int> TSpVoice::speak(const QString &text, int flags)

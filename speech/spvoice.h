@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 
@@ -27,10 +28,22 @@ public:
     bool connected() const;
     void prepare() override;
     std::optional<int> speak(const QString &text, int flags) override;
+    // Drops what is not spoken yet and stops this program's speech; the
+    // service goes on with anyone else's.
+    void cancel();
+    // Rate, pitch and volume on speech-dispatcher's scales (-100..100) and a
+    // voice by its name (empty: the default), from the next text on.
+    void setVoiceSettings(int rate, int pitch, int volume, const QString &voice);
+    // Asks the service for its voices; voicesFound comes with them.
+    void requestVoices();
 
 signals:
     // A connection attempt has finished, on the GUI thread.
     void connectFinished();
+    // This program's speech began to be heard, or ended; on the GUI thread.
+    void speakingChanged(bool speaking);
+    // The voices the service offers; on the GUI thread.
+    void voicesFound(const QStringList &voices);
 
 private:
     struct Impl;

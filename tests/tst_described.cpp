@@ -1,7 +1,10 @@
 #include "desktop.h"
 #include "program.h"
 
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QtTest>
+#include <cmath>
 
 // Described viewing on the real executable: moving about with the script in
 // step, heard on the recorded speakers.
@@ -28,6 +31,79 @@ private:
             qInfo("cue %d: %d ms after its moment", cue + 1, late);
             QVERIFY2(late >= -50 && late <= 400, qPrintable(QString("cue %1 %2 ms late").arg(cue + 1).arg(late)));
         }
+    }
+
+    // Level of the hum (80 Hz) in each 100 ms of a recording, and whether
+    // speech sounds there: the voice's energy lies far above the hum, which
+    // a first difference all but removes.
+    struct Stretch
+    {
+        double hum = 0;
+        bool speech = false;
+    };
+    static QVector<Stretch> humAndSpeech(const QVector<qint16> &samples)
+    {
+        const int size = desktop::Recorder::Rate / 10;
+        const double coefficient = 2 * std::cos(2 * M_PI * 80 / desktop::Recorder::Rate);
+        QVector<Stretch> stretches;
+        for (int start = 1; start + size <= samples.size(); start += size) {
+            double s1 = 0, s2 = 0, edges = 0;
+            for (int i = start; i < start + size; ++i) {
+                const double s0 = samples[i] + coefficient * s1 - s2;
+                s2 = s1;
+                s1 = s0;
+                const double d = samples[i] - samples[i - 1];
+                edges += d * d;
+            }
+            Stretch stretch;
+            stretch.hum = std::sqrt(std::max(0.0, s1 * s1 + s2 * s2 - coefficient * s1 * s2)) / size;
+            stretch.speech = std::sqrt(edges / size) > 300;
+            stretches << stretch;
+        }
+        return stretches;
+    }
+
+    static double median(QVector<double> values)
+    {
+        if (values.isEmpty())
+            return 0;
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    }
+
+    // The length of the first stretch of speech on a recording, in ms.
+    static int firstSpeechLength(const QVector<qint16> &samples)
+    {
+        const auto stretches = humAndSpeech(samples);
+        int first = -1, last = -1;
+        for (int i = 0; i < stretches.size(); ++i) {
+            if (!stretches[i].speech)
+                continue;
+            if (first < 0)
+                first = i;
+            else if (i - last > 4) // a pause of half a second ends it
+                break;
+            last = i;
+        }
+        return first < 0 ? 0 : (last - first + 1) * 100;
+    }
+
+    // Plays hum.wav with a script, with these options, for so long.
+    QVector<qint16> playHum(const QByteArray &script, const QStringList &options, int ms,
+                            const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+    {
+        if (!m_program.install("", QByteArray()) || !m_program.addFixture("hum.wav", "hum.wav")
+            || !m_program.writeFile("hum.vtt", script))
+            return {};
+        desktop::Recorder recorder(m_program.filePath("monitor.raw"));
+        if (!m_program.startWith(options + QStringList{m_program.filePath("hum.wav")}, environment))
+            return {};
+        const QStringList windows = desktop::waitForWindows("hum\\.wav - Cuevox", 1);
+        if (windows.size() != 1)
+            return {};
+        QTest::qWait(ms);
+        m_program.closeAndExpectExitZero(windows.first());
+        return recorder.stop();
     }
 
     static void press(const QString &window, const QString &keys)
@@ -77,6 +153,115 @@ private slots:
         QTest::qWait(6500);
         m_program.closeAndExpectExitZero(windows.first());
         expectOnTime(recorder.stop(), 4);
+    }
+
+    // While a description is spoken the video's sound is 8 dB down (the
+    // default), and back to full after it (how soon is a benchmark figure).
+    void soundDuckedUnderTheVoice()
+    {
+        const auto samples = playHum("WEBVTT\n\n00:02.000 --> 00:05.000\n"
+                                     "a description that goes on for some seconds over the sound of the video\n",
+                                     {}, 8000);
+        const auto stretches = humAndSpeech(samples);
+        int speechStart = -1, speechEnd = -1;
+        for (int i = 0; i < stretches.size(); ++i) {
+            if (stretches[i].speech) {
+                speechStart = speechStart < 0 ? i : speechStart;
+                speechEnd = i;
+            }
+        }
+        QVERIFY2(speechStart > 10 && speechEnd - speechStart > 15, "no long description heard");
+        QVector<double> before, during, after;
+        for (int i = 0; i < stretches.size(); ++i) {
+            if (i >= speechStart - 10 && i < speechStart - 2)
+                before << stretches[i].hum;
+            else if (i > speechStart + 4 && i < speechEnd - 1)
+                during << stretches[i].hum;
+            else if (i > speechEnd + 15 && i <= speechEnd + 20)
+                after << stretches[i].hum;
+        }
+        const double down = 20 * std::log10(median(before) / median(during));
+        const double back = 20 * std::log10(median(before) / median(after));
+        qInfo("hum %.0f before, %.0f during, %.0f after: %.1f dB down, %.1f dB short once back", median(before),
+              median(during), median(after), down, back);
+        QVERIFY2(down > 7 && down < 9, qPrintable(QString("ducked by %1 dB").arg(down)));
+        QVERIFY2(std::abs(back) < 1, qPrintable(QString("%1 dB short after the speech").arg(back)));
+    }
+
+    // A faster voice speaks the same description in a shorter stretch.
+    void rateChangesTheVoice()
+    {
+        const QByteArray script = "WEBVTT\n\n00:01.000 --> 00:03.000\n"
+                                  "one two three four five six seven eight nine ten\n";
+        const int slow = firstSpeechLength(playHum(script, {"--rate", "-40"}, 7000));
+        const int fast = firstSpeechLength(playHum(script, {"--rate", "60"}, 7000));
+        qInfo("spoken in %d ms slowly, %d ms fast", slow, fast);
+        QVERIFY2(slow > 0 && fast > 0, "no speech heard");
+        QVERIFY2(fast * 4 < slow * 3, "the faster voice did not speak faster");
+    }
+
+    // Extended description: the video waits while a long description runs
+    // past its own end time, and plays on when it ends. On the
+    // recording the hum stops for the wait, with the voice going on, and
+    // the next cue is spoken after it.
+    void extendedDescriptionWaitsForTheVoice()
+    {
+        const auto samples = playHum("WEBVTT\n\n00:01.000 --> 00:02.000\n"
+                                     "this description is far too long for the two seconds it has before the next\n\n"
+                                     "00:03.000 --> 00:03.500\neight\n",
+                                     {"--extended-description", "--duck", "0"}, 9000);
+        const auto stretches = humAndSpeech(samples);
+        int firstHum = -1, waitStart = -1, waitEnd = -1;
+        for (int i = 0; i < stretches.size(); ++i) {
+            const bool hum = stretches[i].hum > 500;
+            if (hum && firstHum < 0)
+                firstHum = i;
+            else if (!hum && firstHum >= 0 && waitStart < 0)
+                waitStart = i;
+            else if (hum && waitStart >= 0) {
+                waitEnd = i;
+                break;
+            }
+        }
+        QVERIFY2(firstHum >= 0 && waitStart > firstHum && waitEnd > waitStart, "the video never waited");
+        qInfo("the hum began at %d ms, stopped at %d ms, went on at %d ms", firstHum * 100, waitStart * 100,
+              waitEnd * 100);
+        // It waits at the description's own end, 2 s into the video.
+        QVERIFY2(std::abs((waitStart - firstHum) * 100 - 2000) <= 300, "the video did not wait at the cue's end");
+        // The description goes on over the wait; the next cue comes after it.
+        int spokenInWait = 0;
+        for (int i = waitStart; i < waitEnd; ++i)
+            spokenInWait += stretches[i].speech;
+        QVERIFY2(spokenInWait * 2 >= waitEnd - waitStart - 2, "the voice did not go on while the video waited");
+        bool nextCue = false;
+        for (int i = waitEnd; i < std::min<int>(waitEnd + 15, stretches.size()); ++i)
+            nextCue = nextCue || stretches[i].speech;
+        QVERIFY2(nextCue, "the next cue was not spoken once the video went on");
+    }
+
+    // Choices made in the window are remembered; a run that changes
+    // nothing writes no file.
+    void choicesPersist()
+    {
+        QTemporaryDir config;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_CONFIG_HOME", config.path());
+        const QString file = config.filePath("cuevox/cuevox.conf");
+        playHum("WEBVTT\n", {}, 1500, environment);
+        QVERIFY2(!QFile::exists(file), "a run that changed nothing wrote settings");
+
+        QVERIFY(m_program.install("", QByteArray()) && m_program.addFixture("hum.wav", "hum.wav"));
+        QVERIFY(m_program.startWith({m_program.filePath("hum.wav")}, environment));
+        const QStringList windows = desktop::waitForWindows("hum\\.wav \\(no script\\) - Cuevox", 1);
+        QCOMPARE(windows.size(), 1);
+        QTest::qWait(500);
+        press(windows.first(), "F6");
+        press(windows.first(), "ctrl+e");
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(file), 5000);
+        m_program.closeAndExpectExitZero(windows.first());
+        QSettings saved(file, QSettings::IniFormat);
+        QCOMPARE(saved.value("voice/rate").toInt(), 10);
+        QCOMPARE(saved.value("extendedDescription").toBool(), true);
     }
 };
 

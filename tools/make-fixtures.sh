@@ -9,6 +9,8 @@
 #   beeps.mp4   8 s, 640x360 H.264 and AAC; a 50 ms 3 kHz beep at 0.75, 2.75, 4.75, 6.75 s
 #   beeps.webm  the same in VP9 and Opus
 #   beeps.mp3   the same beeps, sound only
+#   hum.wav     12 s of a steady 80 Hz tone: below the voice, so its level
+#               can be read while speech plays over it
 #   formats/    2 s clips, 320x180 where they have a picture, in the other
 #               containers and codecs a user's files come in
 set -euo pipefail
@@ -36,6 +38,7 @@ ff -f lavfi -i "$wide" -f lavfi -i "$beeps" -c:v libx264 -preset veryfast -pix_f
 ff -f lavfi -i "$wide" -f lavfi -i "$beeps" -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -b:v 300k \
    -c:a libopus -b:a 96k "$out/beeps.webm"
 ff -f lavfi -i "$beeps" -c:a libmp3lame -b:a 128k "$out/beeps.mp3"
+ff -f lavfi -i "sine=frequency=80:sample_rate=48000:duration=12,volume=0.5" -c:a pcm_s16le "$out/hum.wav"
 mkdir -p "$out/formats"
 clip="testsrc2=size=320x180:rate=25:duration=2"
 tone="sine=frequency=440:sample_rate=48000:duration=2"

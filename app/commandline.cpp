@@ -1,0 +1,127 @@
+#include "app/commandline.h"
+
+#include "app/keylist.h"
+
+#include <QCommandLineParser>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Scripts that run a check tell a usage error (2) from problems found (1).
+[[noreturn]] void UsageError(const QString &message)
+{
+    std::fprintf(stderr, "cuevox: %s\n", qPrintable(message));
+    std::exit(2);
+}
+
+std::optional<int> IntOption(const QCommandLineParser &parser, const QCommandLineOption &option, int min, int max)
+{
+    if (!parser.isSet(option))
+        return std::nullopt;
+    bool ok = false;
+    const int value = parser.value(option).toInt(&ok);
+    if (!ok || value < min || value > max)
+        UsageError(QStringLiteral("--%1 takes a whole number from %2 to %3").arg(option.names().constFirst()).arg(min).arg(max));
+    return value;
+}
+
+QString Description()
+{
+    return QStringLiteral(
+               "Plays a video with its own sound and speaks a timed script over it through speech-dispatcher: "
+               "audio description and voice-overs. Scripts: WebVTT, SRT or \"[hh:mm.ss]text\" lines. With no "
+               "argument, plays movie.wmv with dub.txt from the program's folder. With a video alone, its "
+               "script is looked for beside it: the video's name with .vtt, .srt or .txt, then dub.txt.\n"
+               "With --check SCRIPT [VIDEO], checks a script without playing it (see --check below).\n"
+               "Options for the voice, ducking, extended description and the caption band apply to this run; "
+               "the same choices made in the window are remembered.\n\nKeys:\n")
+           + KeyListText();
+}
+
+} // namespace
+
+void TCommandLine::applyTo(TViewSettings &settings) const
+{
+    if (duckDb)
+        settings.duckDb = *duckDb;
+    if (extendedDescription)
+        settings.extendedDescription = true;
+    if (rate)
+        settings.rate = *rate;
+    if (pitch)
+        settings.pitch = *pitch;
+    if (voiceVolume)
+        settings.voiceVolume = *voiceVolume;
+    if (voice)
+        settings.voice = *voice;
+    if (captions)
+        settings.captions = true;
+}
+
+TCommandLine ParseCommandLine(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(Description());
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption check(
+        QStringLiteral("check"),
+        QStringLiteral("Check SCRIPT [VIDEO] without playing: print the cues in the order they are spoken, one a "
+                       "line as start, end and text separated by tabs (times in seconds), then an empty line, "
+                       "the problems (\"SCRIPT:LINE: sentence\") and a summary line. Exit status 0: no problems; "
+                       "1: problems; 2: a usage error or a file that cannot be read."));
+    const QCommandLineOption duck(QStringLiteral("duck"),
+                                  QStringLiteral("Lower the video's sound by DB decibels while a description is "
+                                                 "spoken (ducking): 0 (off) to 20; 8 unless chosen."),
+                                  QStringLiteral("DB"));
+    const QCommandLineOption extended(QStringList{"extended-description", "extended"},
+                                      QStringLiteral("Extended description: pause the video while a description "
+                                                     "runs into the next one, and play on when it ends."));
+    const QCommandLineOption rate(QStringLiteral("rate"),
+                                  QStringLiteral("Speech rate of the voice, -100 (slowest) to 100 (fastest)."),
+                                  QStringLiteral("N"));
+    const QCommandLineOption pitch(QStringLiteral("pitch"), QStringLiteral("Pitch of the voice, -100 to 100."),
+                                   QStringLiteral("N"));
+    const QCommandLineOption voiceVolume(QStringLiteral("voice-volume"),
+                                         QStringLiteral("Volume of the voice, -100 to 100 (apart from the "
+                                                        "video's volume)."),
+                                         QStringLiteral("N"));
+    const QCommandLineOption voice(QStringLiteral("voice"),
+                                   QStringLiteral("The voice to speak with, by its name in speech-dispatcher "
+                                                  "(spd-say -L lists them)."),
+                                   QStringLiteral("NAME"));
+    const QCommandLineOption captions(QStringList{"captions", "description-text"},
+                                      QStringLiteral("Show each description as large text over the picture."));
+    const QCommandLineOption fullScreen(QStringList{"fullscreen", "full-screen"},
+                                        QStringLiteral("Start in full screen."));
+    for (const QCommandLineOption *option : {&check, &duck, &extended, &rate, &pitch, &voiceVolume, &voice,
+                                             &captions, &fullScreen})
+        parser.addOption(*option);
+    parser.addPositionalArgument(QStringLiteral("video"), QStringLiteral("The video (or sound file) to play."),
+                                 QStringLiteral("[VIDEO"));
+    parser.addPositionalArgument(QStringLiteral("script"), QStringLiteral("The script to speak over it."),
+                                 QStringLiteral("[SCRIPT]]"));
+    if (!parser.parse(arguments) && parser.isSet(check))
+        UsageError(parser.errorText());
+    parser.process(arguments);
+
+    TCommandLine command;
+    command.files = parser.positionalArguments();
+    command.check = parser.isSet(check);
+    if (command.check && (command.files.isEmpty() || command.files.size() > 2))
+        UsageError(QStringLiteral("--check takes a script and, optionally, its video: --check SCRIPT [VIDEO]"));
+    if (command.files.size() > 2)
+        parser.showHelp(2);
+    command.fullScreen = parser.isSet(fullScreen);
+    if (const auto db = IntOption(parser, duck, -20, 20))
+        command.duckDb = -std::abs(*db);
+    command.extendedDescription = parser.isSet(extended);
+    command.rate = IntOption(parser, rate, -100, 100);
+    command.pitch = IntOption(parser, pitch, -100, 100);
+    command.voiceVolume = IntOption(parser, voiceVolume, -100, 100);
+    if (parser.isSet(voice))
+        command.voice = parser.value(voice);
+    command.captions = parser.isSet(captions);
+    return command;
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "app/viewsettings.h"
+
+#include <QStringList>
+
+// What the command line asks for.
+struct TCommandLine
+{
+    QStringList files;  // [VIDEO [SCRIPT]], or SCRIPT [VIDEO] with check
+    bool check = false;
+    bool fullScreen = false;
+
+    // Overrides the saved settings for this run; nothing of it is saved.
+    void applyTo(TViewSettings &settings) const;
+
+    std::optional<int> duckDb;
+    bool extendedDescription = false;
+    std::optional<int> rate;
+    std::optional<int> pitch;
+    std::optional<int> voiceVolume;
+    std::optional<QString> voice;
+    bool captions = false;
+};
+
+// Parses the arguments; --help, --version and usage errors print and exit.
+TCommandLine ParseCommandLine(const QStringList &arguments);

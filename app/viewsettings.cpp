@@ -1,0 +1,44 @@
+#include "app/viewsettings.h"
+
+#include <QSettings>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+QSettings Store()
+{
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("cuevox"),
+                     QStringLiteral("cuevox"));
+}
+} // namespace
+
+TViewSettings TViewSettings::load()
+{
+    TViewSettings settings;
+    const QSettings store = Store();
+    settings.duckDb = std::clamp(store.value("duckDb", settings.duckDb).toInt(), DuckDbMin, 0);
+    settings.extendedDescription = store.value("extendedDescription", false).toBool();
+    settings.rate = std::clamp(store.value("voice/rate", 0).toInt(), -100, 100);
+    settings.pitch = std::clamp(store.value("voice/pitch", 0).toInt(), -100, 100);
+    settings.voiceVolume = std::clamp(store.value("voice/volume", 100).toInt(), -100, 100);
+    settings.voice = store.value("voice/name").toString();
+    settings.captions = store.value("captions", false).toBool();
+    return settings;
+}
+
+void TViewSettings::save() const
+{
+    QSettings store = Store();
+    store.setValue("duckDb", duckDb);
+    store.setValue("extendedDescription", extendedDescription);
+    store.setValue("voice/rate", rate);
+    store.setValue("voice/pitch", pitch);
+    store.setValue("voice/volume", voiceVolume);
+    store.setValue("voice/name", voice);
+    store.setValue("captions", captions);
+}
+
+double TViewSettings::duckGain() const
+{
+    return std::pow(10.0, duckDb / 20.0);
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+// The listener's choices for described viewing. They persist between runs in
+// the desktop's per-user settings file (~/.config/cuevox/cuevox.conf), which
+// is written only when the user changes one of them from the window.
+struct TViewSettings
+{
+    // How far the video's sound is lowered under the voice: 0 (off) to -20.
+    int duckDb = -8;
+    // The video pauses while a description runs into the next cue.
+    bool extendedDescription = false;
+    // The voice, on speech-dispatcher's scales: rate and pitch -100..100,
+    // volume -100..100; the voice's name, or empty for the default.
+    int rate = 0;
+    int pitch = 0;
+    int voiceVolume = 100;
+    QString voice;
+    // The description shown as text over the picture.
+    bool captions = false;
+
+    static constexpr int DuckDbMin = -20;
+
+    // What was saved, or the defaults. Reading writes nothing.
+    static TViewSettings load();
+    void save() const;
+
+    // The gain the video's sound takes while the voice speaks.
+    double duckGain() const;
+};

@@ -1,0 +1,97 @@
+#include "media/ducker.h"
+
+#include "media/medialog.h"
+
+#include <gst/controller/gstdirectcontrolbinding.h>
+#include <gst/controller/gstinterpolationcontrolsource.h>
+
+namespace {
+// A ramp begins this long after the last buffer the element has processed:
+// buffers on their way already must not see a jump.
+constexpr GstClockTime RampMargin = 5 * GST_MSECOND;
+} // namespace
+
+Ducker::Ducker()
+    : m_volume(TakeGst(gst_element_factory_make("volume", "ducking"))),
+      m_ramp(TakeGst(gst_interpolation_control_source_new()))
+{
+    if (!m_volume || !m_ramp)
+        return;
+    g_object_set(m_ramp.get(), "mode", GST_INTERPOLATION_MODE_LINEAR, nullptr);
+    // Absolute: the control points are the volume property's own values.
+    gst_object_add_control_binding(GST_OBJECT(m_volume.get()),
+                                   gst_direct_control_binding_new_absolute(GST_OBJECT(m_volume.get()), "volume",
+                                                                           m_ramp.get()));
+    GstPtr<GstPad> src(gst_element_get_static_pad(m_volume.get(), "src"));
+    gst_pad_add_probe(src.get(), GST_PAD_PROBE_TYPE_BUFFER, &Ducker::onBuffer,
+                      new std::shared_ptr<std::atomic<gint64>>(m_processed), [](gpointer data) {
+                          delete static_cast<std::shared_ptr<std::atomic<gint64>> *>(data);
+                      });
+    reset();
+}
+
+Ducker::~Ducker() = default;
+
+GstPtr<GstElement> Ducker::wrapSink(GstPtr<GstElement> sink)
+{
+    if (!m_volume || !sink)
+        return sink;
+    GstPtr<GstElement> bin = TakeGst(gst_bin_new("ducked-output"));
+    GstElement *output = sink.get();
+    // The bin takes references of its own; ours on the volume is kept for
+    // the ramps.
+    gst_bin_add_many(GST_BIN(bin.get()), GST_ELEMENT(gst_object_ref(m_volume.get())),
+                     GST_ELEMENT(gst_object_ref(output)), nullptr);
+    gst_element_link(m_volume.get(), output);
+    GstPtr<GstPad> input(gst_element_get_static_pad(m_volume.get(), "sink"));
+    gst_element_add_pad(bin.get(), gst_ghost_pad_new("sink", input.get()));
+    return bin;
+}
+
+GstPadProbeReturn Ducker::onBuffer(GstPad *pad, GstPadProbeInfo *info, gpointer processed)
+{
+    GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    GstEvent *sticky = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0);
+    if (!sticky || !GST_BUFFER_PTS_IS_VALID(buffer)) {
+        if (sticky)
+            gst_event_unref(sticky);
+        return GST_PAD_PROBE_OK;
+    }
+    const GstSegment *segment = nullptr;
+    gst_event_parse_segment(sticky, &segment);
+    const guint64 end = GST_BUFFER_PTS(buffer) + (GST_BUFFER_DURATION_IS_VALID(buffer) ? GST_BUFFER_DURATION(buffer) : 0);
+    const guint64 streamTime = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, end);
+    gst_event_unref(sticky);
+    if (streamTime != GST_CLOCK_TIME_NONE)
+        (*static_cast<std::shared_ptr<std::atomic<gint64>> *>(processed))->store(gint64(streamTime));
+    return GST_PAD_PROBE_OK;
+}
+
+void Ducker::rampTo(double gain, GstClockTime duration)
+{
+    if (!m_ramp || gain == m_target)
+        return;
+    auto *points = GST_TIMED_VALUE_CONTROL_SOURCE(m_ramp.get());
+    const gint64 processed = m_processed->load();
+    const GstClockTime start = (processed < 0 ? 0 : GstClockTime(processed)) + RampMargin;
+    // From the gain heard now, wherever an earlier ramp had got to.
+    gdouble from = m_target;
+    if (!gst_control_source_get_value(m_ramp.get(), start, &from))
+        from = m_target;
+    gst_timed_value_control_source_unset_all(points);
+    gst_timed_value_control_source_set(points, start, from);
+    gst_timed_value_control_source_set(points, start + duration, gain);
+    qCDebug(lcMedia) << "duck from" << from << "to" << gain << "at" << start / GST_MSECOND << "ms";
+    m_target = gain;
+}
+
+void Ducker::reset()
+{
+    if (!m_ramp)
+        return;
+    auto *points = GST_TIMED_VALUE_CONTROL_SOURCE(m_ramp.get());
+    gst_timed_value_control_source_unset_all(points);
+    gst_timed_value_control_source_set(points, 0, m_target);
+    g_object_set(m_volume.get(), "volume", m_target, nullptr);
+    m_processed->store(-1);
+}

@@ -4,26 +4,37 @@
 // the speech service runs already (warm) or the program has to start it
 // (cold) is up to the caller (bench/run.sh). Prints one line of figures:
 //
-//   maxgap MS at MS p99 MS ticks N connect MS spoken MS play MS late MS
+//   maxgap MS at MS p99 MS ticks N connect MS spoken MS play MS late MS box MS boxgap MS
 //
-// "at", "connect" and "spoken" are milliseconds after Play was pressed (the
-// voice's connection finished, the cue handed to the voice); -1 when it did
-// not happen. The gaps are timed from the moment the press returned; "play"
-// is how long the press itself held the thread (starting the pipeline);
-// "late" how far past the cue's time (1 s) the movie was when the cue was
-// seen handed over (within 1 ms), or -1. With "none" as the script mode the script is empty: the gaps
-// that playing alone causes.
+// "at", "connect", "spoken" and "box" are milliseconds after Play was pressed
+// (the voice's connection finished, the cue handed to the voice, an error box
+// first seen open); -1 when it did not happen. The gaps are timed from the
+// moment the press returned; "play" is how long the press itself held the
+// thread (starting the pipeline); "late" how far past the cue's time (1 s)
+// the movie was when the cue was seen handed over (within 1 ms), or -1.
+// "boxgap" is the gap that ends where the box was first seen, the box's own
+// making and showing, left out of "maxgap"; -1 without a box. Every gap over
+// 10 ms is listed on standard error.
 //
-//   bench_stall MOVIE [cue|none] [SECONDS]
+// With "none" as the script mode the script is empty: the gaps that playing
+// alone causes. With "stalled" the speech service is one that takes the
+// connection and never answers (a fake one on a thread of this process): the
+// cue is never spoken, its silence is reported in an error box after a few
+// seconds, and the box is closed again before the figures are taken; give it
+// 8 seconds or more to see the box come.
+//
+//   bench_stall MOVIE [cue|none|stalled] [SECONDS]
 
 #include "app/form1.h"
 #include "app/listbox.h"
 #include "speech/spvoice.h"
+#include "tests/fakessip.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -35,13 +46,19 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     const QStringList args = QApplication::arguments();
     if (args.size() < 2) {
-        std::fprintf(stderr, "usage: bench_stall MOVIE [cue|none] [SECONDS]\n");
+        std::fprintf(stderr, "usage: bench_stall MOVIE [cue|none|stalled] [SECONDS]\n");
         return 2;
     }
     const bool withCue = args.size() < 3 || args.at(2) != QLatin1String("none");
+    const bool stalled = args.size() > 2 && args.at(2) == QLatin1String("stalled");
     const int seconds = args.size() > 3 ? args.at(3).toInt() : 4;
 
     QTemporaryDir dir;
+    std::unique_ptr<FakeService> silent;
+    if (stalled) {
+        silent = std::make_unique<FakeService>(dir.filePath("silent.sock"), FakeService::NeverAnswers);
+        qputenv("SPEECHD_ADDRESS", QFile::encodeName("unix_socket:" + dir.filePath("silent.sock")));
+    }
     if (!dir.isValid() || !QFile::copy(args.at(1), dir.filePath("movie.wmv"))) {
         std::fprintf(stderr, "bench_stall: cannot copy %s\n", qPrintable(args.at(1)));
         return 2;
@@ -77,8 +94,11 @@ int main(int argc, char *argv[])
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
     timer.setInterval(1);
+    qint64 boxAt = -1; // ns after Play when an error box was first seen open
     QObject::connect(&timer, &QTimer::timeout, [&] {
         ticks.push_back(clock.nsecsElapsed());
+        if (boxAt < 0 && QApplication::activeModalWidget())
+            boxAt = ticks.back();
         if (spokenAt < 0 && withCue && form.ListBox1->count() == 0) {
             spokenAt = ticks.back();
             spokenPosition = form.MediaPlayer1->position().count();
@@ -86,7 +106,16 @@ int main(int argc, char *argv[])
     });
 
     QEventLoop loop;
-    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    int boxes = 0;
+    QTimer::singleShot(seconds * 1000, &loop, [&] {
+        // The report of a silent service waits in its own event loop.
+        while (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            ++boxes;
+            box->done(QMessageBox::Ok);
+            QApplication::processEvents();
+        }
+        loop.quit();
+    });
     clock.start();
     form.MediaPlayer1->press(btPlay);
     const qint64 pressNs = clock.nsecsElapsed();
@@ -97,15 +126,22 @@ int main(int argc, char *argv[])
     std::vector<double> gaps; // ms
     double maxGap = 0;
     qint64 maxAt = -1;
+    // The gap the box's own showing makes, apart: the one that ends where it
+    // was first seen.
+    double boxGap = -1;
     // From the moment Play returned; the press itself is reported apart.
     qint64 previous = pressNs;
     for (qint64 tick : ticks) {
         const double gap = double(tick - previous) / 1e6;
         gaps.push_back(gap);
-        if (gap > maxGap) {
+        if (tick == boxAt) {
+            boxGap = gap;
+        } else if (gap > maxGap) {
             maxGap = gap;
             maxAt = previous / 1000000;
         }
+        if (gap > 10)
+            std::fprintf(stderr, "bench_stall: gap %.1f ms at %lld ms\n", gap, static_cast<long long>(previous / 1000000));
         previous = tick;
     }
     double p99 = 0;
@@ -114,10 +150,13 @@ int main(int argc, char *argv[])
         p99 = gaps[std::min(gaps.size() - 1, size_t(double(gaps.size()) * 0.99))];
     }
     auto ms = [](qint64 ns) { return ns < 0 ? qint64(-1) : ns / 1000000; };
-    std::printf("maxgap %.1f at %lld p99 %.2f ticks %zu connect %lld spoken %lld play %.1f late %lld\n",
+    if (stalled)
+        std::fprintf(stderr, "bench_stall: %d error box(es) while the service was silent\n", boxes);
+    std::printf("maxgap %.1f at %lld p99 %.2f ticks %zu connect %lld spoken %lld play %.1f late %lld box %lld boxgap %.1f\n",
                 maxGap, static_cast<long long>(maxAt), p99, ticks.size(), static_cast<long long>(ms(connectAt)),
                 static_cast<long long>(ms(spokenAt)), double(pressNs) / 1e6,
-                static_cast<long long>(spokenPosition < 0 ? -1 : spokenPosition - 1000));
+                static_cast<long long>(spokenPosition < 0 ? -1 : spokenPosition - 1000), static_cast<long long>(ms(boxAt)),
+                boxGap);
     Form1 = nullptr;
     return 0;
 }

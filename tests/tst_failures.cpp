@@ -1,21 +1,35 @@
 #include "desktop.h"
+#include "fakessip.h"
+#include "gstplugins.h"
 #include "program.h"
 #include "ssipproxy.h"
+#include "stoppedprocess.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDirIterator>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 // The real executable on the test desktop, given what goes wrong for real
-// users: absurd scripts, no sound server; and it must write no file.
+// users: absurd scripts, no sound server, files that are no files, services
+// that stop answering, a GStreamer that lacks plugins; and it must write no
+// file. Whatever happens, the window answers and closing it ends the program
+// promptly, leaving no process of its own behind.
 class TestFailures : public QObject
 {
     Q_OBJECT
 
 private:
     Program m_program;
+    // This test's children before the program started.
+    QSet<pid_t> m_before;
     // Sockets and recordings, apart from the data folder.
     std::unique_ptr<QTemporaryDir> m_work;
     std::unique_ptr<SsipProxy> m_proxy;
@@ -91,12 +105,206 @@ private:
         return hash.result().toHex();
     }
 
+    // Processes running as this test's children, but for those in `known`.
+    // This test is a subreaper, so whatever the program started and left
+    // running becomes its child when the program ends. Those already ended
+    // are collected.
+    static QSet<pid_t> children(const QSet<pid_t> &known = {})
+    {
+        QSet<pid_t> found;
+        for (const QString &entry : QDir("/proc").entryList(QDir::Dirs)) {
+            const pid_t pid = entry.toInt();
+            if (pid <= 0 || known.contains(pid))
+                continue;
+            QFile stat("/proc/" + entry + "/stat");
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            // "pid (name) state ppid ...": the name may hold blanks.
+            const QByteArray line = stat.readAll();
+            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() < 2 || fields.at(1).toInt() != ::getpid())
+                continue;
+            if (fields.at(0) == "Z")
+                ::waitpid(pid, nullptr, WNOHANG);
+            else
+                found << pid;
+        }
+        return found;
+    }
+
+    // Starts the program as Program::start does, through setpriv when the
+    // program must not read what its user's permissions forbid: root reads
+    // any file unless its capabilities to override them are dropped.
+    bool startProgram(const QProcessEnvironment &environment, bool asPermissionsSay = false)
+    {
+        m_before = children();
+        if (!asPermissionsSay || ::geteuid() != 0)
+            return m_program.start(environment);
+        if (!desktop::windows("(.* - )?Cuevox").isEmpty())
+            return false;
+        QProcess &process = m_program.process();
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.start("setpriv", {"--bounding-set", "-dac_override,-dac_read_search", "--",
+                                  m_program.filePath("cuevox")});
+        return process.waitForStarted();
+    }
+
+    static bool isErrorBox(const QString &window)
+    {
+        // The main window is 435 design pixels high; a box much less.
+        return desktop::geometry(window).height() < 300;
+    }
+
+    // Answers every error box that comes before the main window, as a user
+    // would; returns the main window, and counts the boxes.
+    static QString mainWindowAfterBoxes(int &boxes, int timeoutMs = 60000)
+    {
+        boxes = 0;
+        QSet<QString> answered;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < timeoutMs) {
+            for (const QString &window : desktop::windows("Cuevox")) {
+                if (answered.contains(window))
+                    continue;
+                // A window just mapped may not have its size yet.
+                QTest::qWait(200);
+                if (!isErrorBox(window))
+                    return window;
+                answered << window;
+                ++boxes;
+                pressOk(window);
+            }
+            QTest::qWait(50);
+        }
+        return {};
+    }
+
+    // A part of the window as the screen shows it, in design pixels scaled
+    // as the window is.
+    static QImage picture(const QString &window, const QRect &design)
+    {
+        const QRect rect = desktop::geometry(window);
+        const double scale = rect.width() / 522.0;
+        const QRect part(rect.left() + int(design.x() * scale), rect.top() + int(design.y() * scale),
+                         int(design.width() * scale), int(design.height() * scale));
+        QTemporaryFile file(QDir::tempPath() + "/cuevox-part-XXXXXX.png");
+        if (!file.open())
+            return {};
+        QProcess::execute("import", {"-window", "root", "-crop",
+                                     QString("%1x%2+%3+%4").arg(part.width()).arg(part.height())
+                                         .arg(part.left()).arg(part.top()),
+                                     file.fileName()});
+        return QImage(file.fileName());
+    }
+
+    // Does what the user does with the mouse, from the design point `from`
+    // to `to` (the same point: a click), and returns how long the part of
+    // the window took to show it on the screen, to the end of the
+    // screenshot that first shows it; -1 when it did not within 10 s.
+    static qint64 answersIn(const QString &window, const QRect &part, QPoint from, QPoint to)
+    {
+        const QImage before = picture(window, part);
+        const QRect rect = desktop::geometry(window);
+        const double scale = rect.width() / 522.0;
+        const auto screen = [&](QPoint design) {
+            return rect.topLeft() + QPoint(int(design.x() * scale), int(design.y() * scale));
+        };
+        const QPoint start = screen(from);
+        const QPoint end = screen(to);
+        QElapsedTimer clock;
+        clock.start();
+        desktop::run("xdotool", {"mousemove", QString::number(start.x()), QString::number(start.y()), "mousedown",
+                                 "1", "mousemove", QString::number(end.x()), QString::number(end.y()), "mouseup", "1"});
+        while (clock.elapsed() < 10000) {
+            const QImage now = picture(window, part);
+            if (!before.isNull() && !now.isNull() && now != before)
+                return clock.elapsed();
+            QTest::qWait(20);
+        }
+        return -1;
+    }
+
+    static void expectAnswerWithinASecond(qint64 answered, const char *what)
+    {
+        QVERIFY2(answered >= 0 && answered <= 1000,
+                 qPrintable(QString("the window answered %1 after %2 ms").arg(what).arg(answered)));
+    }
+
+    // Pause pressed while playing: the transport bar shows Play usable again,
+    // or, pressed while paused, greyed again.
+    static void expectPauseAnswersWithinASecond(const QString &window)
+    {
+        const QRect bar(240, 392, 57, 30);
+        expectAnswerWithinASecond(answersIn(window, bar, desktop::PauseButton, desktop::PauseButton),
+                                  "a click on Pause");
+    }
+
+    // With no video open Pause does nothing to see: the volume slider's
+    // handle dragged from the top to the middle moves instead.
+    static void expectSliderAnswersWithinASecond(const QString &window)
+    {
+        const QRect slider(488, 16, 25, 361);
+        expectAnswerWithinASecond(answersIn(window, slider, QPoint(500, 24), QPoint(500, 200)),
+                                  "a drag of the volume slider");
+    }
+
+    // Closes the window as a user would: the program ends by itself within
+    // 2 s, with exit code 0, and leaves no process of its own running.
+    void closeAndExpectPromptExit(const QString &window)
+    {
+        QProcess &process = m_program.process();
+        QElapsedTimer clock;
+        clock.start();
+        desktop::close(window);
+        QVERIFY(process.waitForFinished(15000));
+        const qint64 took = clock.elapsed();
+        qInfo("the program ended %lld ms after its window was closed", took);
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+        QVERIFY2(took <= 2000, qPrintable(QString("the program ended %1 ms after its window was closed").arg(took)));
+        QTest::qWait(300);
+        const QSet<pid_t> left = children(m_before);
+        QVERIFY2(left.isEmpty(), qPrintable(QString("%1 processes left behind").arg(left.size())));
+    }
+
+    // Makes the named file of the data folder a thing that is no script or
+    // video file.
+    bool makeBadFile(const QString &name, const QString &kind)
+    {
+        const QString path = m_program.filePath(name);
+        const QByteArray encoded = QFile::encodeName(path);
+        if (kind == "named pipe")
+            return ::mkfifo(encoded.constData(), 0600) == 0;
+        if (kind == "link to /dev/zero")
+            return QFile::link("/dev/zero", path);
+        if (kind == "folder")
+            return QDir().mkpath(path);
+        if (kind == "unreadable") {
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly) && file.write("[00:00.01]one\n") > 0
+                   && file.setPermissions(QFileDevice::Permissions());
+        }
+        if (kind == "over the limit") {
+            // 4 GiB and one byte, and no block of it on the disk.
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly) && file.resize(qint64(std::numeric_limits<quint32>::max()) + 1);
+        }
+        return false;
+    }
+
     static QByteArray tenMegabytesOfWords()
     {
         return QByteArray("lorem ipsum dolor ").repeated(10'000'000 / 18);
     }
 
 private slots:
+    void initTestCase()
+    {
+        QVERIFY(::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0);
+    }
+
     void init()
     {
         const QString why = desktop::unavailable();
@@ -238,6 +446,162 @@ private slots:
         });
         QVERIFY2(tone.isEmpty(), "the video's tone reached the sound server");
         QVERIFY2(!QFileInfo::exists(runtime + "/pulse"), "a sound server was started");
+    }
+
+    // What the program is given at its start that it cannot use: one error
+    // box in the program's words (their texts are checked where they are
+    // made: tst_scriptinput, tst_mediadevice), then the window, which takes
+    // clicks; and closing it ends the program. Nothing here ever waits on
+    // the file: a pipe with no writer, a device without end.
+    void unusableAtStart_data()
+    {
+        QTest::addColumn<QString>("script");  // what dub.txt is; empty: a good script
+        QTest::addColumn<QString>("video");   // what movie.wmv is; empty: a good video
+        QTest::addColumn<QStringList>("pluginsLeftOut"); // "*": all of them
+
+        QTest::newRow("script: named pipe") << "named pipe" << "" << QStringList();
+        QTest::newRow("script: link to /dev/zero") << "link to /dev/zero" << "" << QStringList();
+        QTest::newRow("script: folder") << "folder" << "" << QStringList();
+        QTest::newRow("script: unreadable") << "unreadable" << "" << QStringList();
+        QTest::newRow("script: over the cue list's limit") << "over the limit" << "" << QStringList();
+        QTest::newRow("video: named pipe") << "" << "named pipe" << QStringList();
+        QTest::newRow("video: link to /dev/zero") << "" << "link to /dev/zero" << QStringList();
+        QTest::newRow("GStreamer without plugins") << "" << "" << QStringList{"*"};
+        QTest::newRow("GStreamer without its decoder") << "" << "" << QStringList{"libgstlibav.so"};
+    }
+
+    void unusableAtStart()
+    {
+        QFETCH(QString, script);
+        QFETCH(QString, video);
+        QFETCH(QStringList, pluginsLeftOut);
+        const QByteArray dub = "[00:00.01]one\n[00:00.03]two\n";
+        QVERIFY(m_program.install(video.isEmpty() ? "beeps.wmv" : "", script.isEmpty() ? dub : QByteArray()));
+        if (!script.isEmpty())
+            QVERIFY(makeBadFile("dub.txt", script));
+        if (!video.isEmpty())
+            QVERIFY(makeBadFile("movie.wmv", video));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (!pluginsLeftOut.isEmpty()) {
+            const QString plugins = m_work->filePath("plugins");
+            QVERIFY(MakePluginFolder(plugins, pluginsLeftOut));
+            UsePluginFolder(environment, plugins);
+        }
+
+        QVERIFY(startProgram(environment, script == "unreadable"));
+        int boxes = 0;
+        const QString main = mainWindowAfterBoxes(boxes);
+        QVERIFY2(!main.isEmpty(), "no window came");
+        QCOMPARE(boxes, 1);
+        QVERIFY2(desktop::pictureMoves(main, 1000) == false, "a video plays");
+        expectSliderAnswersWithinASecond(main);
+        QTest::qWait(1000);
+        QCOMPARE(desktop::windows("Cuevox"), QStringList{main});
+        closeAndExpectPromptExit(main);
+    }
+
+    // A speech service that takes the connection and never answers. The
+    // video plays on, its silence is reported once, the window takes clicks,
+    // and closing it does not wait for the service.
+    void speechServiceThatNeverAnswers()
+    {
+        const QString socket = m_work->filePath("silent.sock");
+        FakeService service(socket, FakeService::NeverAnswers);
+        QVERIFY(m_program.install("beeps.wmv", "[00:00.01]one\n[00:00.03]two\n"));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("SPEECHD_ADDRESS", "unix_socket:" + socket);
+        QVERIFY(startProgram(environment));
+        const QStringList windows = desktop::waitForWindows("Cuevox", 1);
+        QCOMPARE(windows.size(), 1);
+        const QString main = windows.first();
+        desktop::click(main, desktop::PlayButton);
+
+        const QStringList withBox = desktop::waitForWindows("Cuevox", 2, 20000);
+        QCOMPARE(withBox.size(), 2);
+        pressOk(otherWindow(withBox, main));
+        QTRY_COMPARE_WITH_TIMEOUT(desktop::windows("Cuevox"), QStringList{main}, 5000);
+        expectPauseAnswersWithinASecond(main);
+        expectPauseAnswersWithinASecond(main);
+        QVERIFY2(desktop::pictureMoves(main), "the picture stands still");
+        QTest::qWait(3000);
+        QCOMPARE(desktop::windows("Cuevox"), QStringList{main});
+        QCOMPARE(service.connections(), 1);
+        closeAndExpectPromptExit(main);
+    }
+
+    // The real speech service stopped (SIGSTOP) while cues fall due, then
+    // continued: its silence is reported once, the window takes clicks, and
+    // once it answers again every cue is handed over once, in order, and
+    // heard.
+    void speechServiceStoppedAndContinued()
+    {
+        const pid_t service = ListenerPid(speechServiceSocket());
+        QVERIFY2(service > 0, "no speech service listens");
+        QVERIFY(m_program.install("beeps.wmv", "[00:00.01]one\n[00:00.03]two\n[00:00.08]three\n[00:00.10]four\n"));
+        desktop::Recorder recorder(m_work->filePath("monitor.raw"));
+        QVERIFY(startProgram(speechThroughProxy()));
+        const QStringList windows = desktop::waitForWindows("Cuevox", 1);
+        QCOMPARE(windows.size(), 1);
+        const QString main = windows.first();
+        QTest::qWait(800);
+        desktop::click(main, desktop::PlayButton);
+        QTRY_COMPARE_WITH_TIMEOUT(m_proxy->texts(), QStringList{"one"}, 10000);
+        // The service's answer to "one" follows it within milliseconds.
+        QTest::qWait(500);
+
+        const qint64 stoppedAt = recorder.elapsed();
+        StoppedProcess stopped(service);
+        QVERIFY(stopped.stopped());
+        // "two" falls due; the service does not answer.
+        const QStringList withBox = desktop::waitForWindows("Cuevox", 2, 20000);
+        QCOMPARE(withBox.size(), 2);
+        pressOk(otherWindow(withBox, main));
+        QTRY_COMPARE_WITH_TIMEOUT(desktop::windows("Cuevox"), QStringList{main}, 5000);
+        expectPauseAnswersWithinASecond(main);
+        expectPauseAnswersWithinASecond(main);
+        stopped.resume();
+
+        QTRY_COMPARE_WITH_TIMEOUT(m_proxy->texts(), (QStringList{"one", "two", "three", "four"}), 20000);
+        QTest::qWait(2500);
+        QCOMPARE(m_proxy->texts(), (QStringList{"one", "two", "three", "four"}));
+        QCOMPARE(desktop::windows("Cuevox"), QStringList{main});
+        // "one" before the stop, the other three after it.
+        const QVector<int> onsets = desktop::speechOnsets(recorder.samples());
+        QStringList heard;
+        for (int at : onsets)
+            heard << QString::number(at);
+        const auto after = std::count_if(onsets.begin(), onsets.end(), [&](int at) { return at > stoppedAt; });
+        QVERIFY2(onsets.size() == 4 && after == 3,
+                 qPrintable(QString("speech began at %1 ms; the service stopped at %2 ms")
+                                .arg(heard.join(", ")).arg(stoppedAt)));
+        closeAndExpectPromptExit(main);
+    }
+
+    // The sound server stopped (SIGSTOP) while the video plays: every pause
+    // and stop of the sound output waits on it. The window takes clicks all
+    // the same, and closing it ends the program while the server still
+    // does not answer.
+    void soundServerStopped()
+    {
+        QFile pidFile(qEnvironmentVariable("XDG_RUNTIME_DIR") + "/pulse/pid");
+        QVERIFY2(pidFile.open(QIODevice::ReadOnly), "needs the PulseAudio of tools/services.sh");
+        QVERIFY(m_program.install("tone.wmv", "[00:00.01]one\n"));
+        QVERIFY(startProgram(speechThroughProxy()));
+        const QStringList windows = desktop::waitForWindows("Cuevox", 1);
+        QCOMPARE(windows.size(), 1);
+        const QString main = windows.first();
+        QTest::qWait(800);
+        desktop::click(main, desktop::PlayButton);
+        QVERIFY2(desktop::pictureMoves(main), "the picture stands still");
+        QTRY_COMPARE_WITH_TIMEOUT(m_proxy->texts(), QStringList{"one"}, 10000);
+
+        StoppedProcess stopped(pidFile.readAll().trimmed().toInt());
+        QVERIFY(stopped.stopped());
+        QTest::qWait(500);
+        expectPauseAnswersWithinASecond(main);
+        expectPauseAnswersWithinASecond(main);
+        QCOMPARE(desktop::windows("Cuevox"), QStringList{main});
+        closeAndExpectPromptExit(main);
     }
 
     // A run that plays and speaks writes nothing: not beside the executable,

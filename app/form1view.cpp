@@ -17,6 +17,7 @@ void TForm1::setFullScreen(bool on)
     TMediaDevice &device = MediaPlayer1->device();
     if (on) {
         m_fullScreenView = new TFullScreenView(this);
+        m_fullScreenView->setCaption(Panel1->description());
         connect(&device, &TMediaDevice::frameReady, m_fullScreenView, &TFullScreenView::showFrame);
         connect(m_fullScreenView, &TFullScreenView::leaveRequested, this, [this] { setFullScreen(false); });
         connect(m_fullScreenView, &TFullScreenView::playPauseRequested, this, [this] {

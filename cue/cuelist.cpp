@@ -62,11 +62,12 @@ void CueList::seek(std::chrono::milliseconds position)
     m_head = 0;
 }
 
-std::optional<std::chrono::milliseconds> CueList::momentBefore(std::chrono::milliseconds position) const
+template <typename Better>
+std::optional<std::chrono::milliseconds> CueList::bestMoment(Better better) const
 {
     std::optional<std::chrono::milliseconds> best;
     const auto consider = [&](std::chrono::milliseconds moment) {
-        if (moment < position && (!best || moment > *best))
+        if (better(moment, best))
             best = moment;
     };
     for (const TimedCue &cue : m_timed)
@@ -78,20 +79,18 @@ std::optional<std::chrono::milliseconds> CueList::momentBefore(std::chrono::mill
     return best;
 }
 
+std::optional<std::chrono::milliseconds> CueList::momentBefore(std::chrono::milliseconds position) const
+{
+    return bestMoment([position](std::chrono::milliseconds moment, const auto &best) {
+        return moment < position && (!best || moment > *best);
+    });
+}
+
 std::optional<std::chrono::milliseconds> CueList::momentAfter(std::chrono::milliseconds position) const
 {
-    std::optional<std::chrono::milliseconds> best;
-    const auto consider = [&](std::chrono::milliseconds moment) {
-        if (moment > position && (!best || moment < *best))
-            best = moment;
-    };
-    for (const TimedCue &cue : m_timed)
-        consider(cue.start);
-    for (std::size_t line = 0; line < m_lines.size(); ++line) {
-        if (const auto moment = lineMoment(line))
-            consider(*moment);
-    }
-    return best;
+    return bestMoment([position](std::chrono::milliseconds moment, const auto &best) {
+        return moment > position && (!best || moment < *best);
+    });
 }
 
 void CueList::loadFromFile(const QString &path)

@@ -53,6 +53,9 @@ public:
 private:
     // Where the pending line `index` lies among all lines.
     std::size_t lineAt(qsizetype index) const;
+    // The moment among all cues that `better` prefers to the best so far.
+    template <typename Better>
+    std::optional<std::chrono::milliseconds> bestMoment(Better better) const;
     // The moment of a line, or nothing when its time cannot be read.
     std::optional<std::chrono::milliseconds> lineMoment(std::size_t line) const;
 

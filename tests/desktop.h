@@ -288,4 +288,23 @@ inline int codecDelay(const QString &fileName, int firstBeepMs)
     return beeps.isEmpty() ? -1 : beeps.first() - firstBeepMs;
 }
 
+// Checks that a recording holds `cues` speech onsets, each on its cue's
+// moment: half a second after the beep before it as heard, the codec's delay
+// taken off. Moments are known to about 50 ms on a recording read in 10 ms
+// steps, with the video's sound and the speech on two streams.
+inline void expectSpokenOnTime(const QVector<qint16> &samples, int codecDelay, int cues)
+{
+    const auto beeps = beepOnsets(samples);
+    const auto speech = speechOnsets(samples);
+    qInfo() << "beeps at" << beeps << "speech at" << speech << "codec delay" << codecDelay;
+    QCOMPARE(speech.size(), cues);
+    for (int cue = 0; cue < speech.size(); ++cue) {
+        auto beep = std::lower_bound(beeps.begin(), beeps.end(), speech[cue]);
+        QVERIFY2(beep != beeps.begin(), "speech before any beep");
+        const int late = speech[cue] - (*(beep - 1) - codecDelay + 500);
+        qInfo("cue %d: %d ms after its moment", cue + 1, late);
+        QVERIFY2(late >= -50 && late <= 400, qPrintable(QString("cue %1 %2 ms late").arg(cue + 1).arg(late)));
+    }
+}
+
 } // namespace desktop

@@ -16,23 +16,6 @@ private:
     Program m_program;
     int m_codecDelay = 0;
 
-    // Each speech onset against its cue's moment, half a second after the
-    // beep of beeps.wmv before it (0.5, 2.5 ... 10.5 s).
-    void expectOnTime(const QVector<qint16> &samples, int cues) const
-    {
-        const auto beeps = desktop::beepOnsets(samples);
-        const auto speech = desktop::speechOnsets(samples);
-        qInfo() << "beeps at" << beeps << "speech at" << speech;
-        QCOMPARE(speech.size(), cues);
-        for (int cue = 0; cue < speech.size(); ++cue) {
-            auto beep = std::lower_bound(beeps.begin(), beeps.end(), speech[cue]);
-            QVERIFY2(beep != beeps.begin(), "speech before any beep");
-            const int late = speech[cue] - (*(beep - 1) - m_codecDelay + 500);
-            qInfo("cue %d: %d ms after its moment", cue + 1, late);
-            QVERIFY2(late >= -50 && late <= 400, qPrintable(QString("cue %1 %2 ms late").arg(cue + 1).arg(late)));
-        }
-    }
-
     // Level of the hum (80 Hz) in each 100 ms of a recording, and whether
     // speech sounds there: the voice's energy lies far above the hum, which
     // a first difference all but removes.
@@ -152,7 +135,7 @@ private slots:
         press(windows.first(), "ctrl+Home"); // back to the start: 1 s and 5 s again
         QTest::qWait(6500);
         m_program.closeAndExpectExitZero(windows.first());
-        expectOnTime(recorder.stop(), 4);
+        desktop::expectSpokenOnTime(recorder.stop(), m_codecDelay, 4);
     }
 
     // While a description is spoken the video's sound is 8 dB down (the

@@ -28,25 +28,6 @@ private:
                "{\\an8}eight\r\n\r\n3\r\n00:00:05.250 --> 00:00:06,000\r\n<b>eight</b>\r\n";
     }
 
-    // Every speech onset of the recording against its cue's moment, 500 ms
-    // after a beep as heard (the codec's delay taken off).
-    static void expectOnTime(const QVector<qint16> &samples, int codecDelay, int cues)
-    {
-        const auto beeps = desktop::beepOnsets(samples);
-        const auto speech = desktop::speechOnsets(samples);
-        qInfo() << "beeps at" << beeps << "speech at" << speech << "codec delay" << codecDelay;
-        QCOMPARE(speech.size(), cues);
-        for (int cue = 0; cue < speech.size(); ++cue) {
-            auto beep = std::lower_bound(beeps.begin(), beeps.end(), speech[cue]);
-            QVERIFY2(beep != beeps.begin(), "speech before any beep");
-            const int late = speech[cue] - (*(beep - 1) - codecDelay + 500);
-            qInfo("cue %d: %d ms after its moment", cue + 1, late);
-            // As for the line format: moments are known to about 50 ms on
-            // the recording.
-            QVERIFY2(late >= -50 && late <= 400, qPrintable(QString("cue %1 %2 ms late").arg(cue + 1).arg(late)));
-        }
-    }
-
     // Waits for the one window titled so, and for no error box beside it.
     static QString windowWithoutBox(QString title)
     {
@@ -110,7 +91,7 @@ private slots:
         QVERIFY2(!window.isEmpty(), "no window, or an error box");
         QTest::qWait(6500);
         m_program.closeAndExpectExitZero(window);
-        expectOnTime(recorder.stop(), codecDelay, 3);
+        desktop::expectSpokenOnTime(recorder.stop(), codecDelay, 3);
     }
 
     // A video without a script plays, with no box, its picture at its own
@@ -174,7 +155,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(desktop::windows("film\\.mp4 - Cuevox").size() == 1, 5000);
         QTest::qWait(3500);
         m_program.closeAndExpectExitZero(window);
-        expectOnTime(recorder.stop(), codecDelay, 1);
+        desktop::expectSpokenOnTime(recorder.stop(), codecDelay, 1);
     }
 
     // cmake --install, then the installed executable plays a video by path.

@@ -97,6 +97,17 @@ struct TGstMediaDevice::Impl
     bool atEnd = false;
     int volume = 1000;
 
+    // The newest gain for the pipeline's thread. Setting playbin's volume
+    // asks the sound server (pulsesink reads its stream's volume back), so
+    // it is set there; slider moves made while it waits for the server are
+    // folded into one.
+    struct Gain
+    {
+        std::atomic<double> value{1.0};
+        std::atomic<bool> queued{false};
+    };
+    std::shared_ptr<Gain> gain;
+
     // Counts opens, so that news from a pipeline already closed is ignored.
     std::atomic<quint64> session{0};
 
@@ -139,8 +150,17 @@ double TGstMediaDevice::Impl::wantedGain() const
 
 void TGstMediaDevice::Impl::applyVolume()
 {
-    if (pipeline)
-        g_object_set(element(), "volume", wantedGain(), nullptr);
+    if (!pipeline)
+        return;
+    gain->value = wantedGain();
+    if (gain->queued.exchange(true))
+        return;
+    pipeline->run(
+        [gain = gain](GstElement *element) {
+            gain->queued = false;
+            g_object_set(element, "volume", gain->value.load(), nullptr);
+        },
+        ChangeWait);
 }
 
 // From here on the bus is read as messages arrive; what came before is read now.
@@ -289,6 +309,7 @@ void TGstMediaDevice::open(const QString &fileName)
         GstPtr<GstElement> playbin = MakePlaybin(fileName, videoSink.get(), audioSink.get());
         d->bus.reset(gst_element_get_bus(playbin.get()));
         d->pipeline = std::make_unique<PipelineThread>(std::move(playbin));
+        d->gain = std::make_shared<Impl::Gain>();
         d->applyVolume();
         WaitUntilReady(*d->pipeline, d->bus.get());
     } catch (...) {

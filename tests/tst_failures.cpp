@@ -241,12 +241,13 @@ private:
                                   "a click on Pause");
     }
 
-    // With no video open Pause does nothing to see: the volume slider's
-    // handle dragged from the top to the middle moves instead.
-    static void expectSliderAnswersWithinASecond(const QString &window)
+    // The volume slider's handle dragged from where it stands (design y:
+    // 24 at the top, 196 at the middle) to elsewhere moves. With no video
+    // open Pause does nothing to see, and this shows the window answers.
+    static void expectSliderAnswersWithinASecond(const QString &window, int fromY = 24, int toY = 200)
     {
         const QRect slider(488, 16, 25, 361);
-        expectAnswerWithinASecond(answersIn(window, slider, QPoint(500, 24), QPoint(500, 200)),
+        expectAnswerWithinASecond(answersIn(window, slider, QPoint(500, fromY), QPoint(500, toY)),
                                   "a drag of the volume slider");
     }
 
@@ -577,10 +578,10 @@ private slots:
         closeAndExpectPromptExit(main);
     }
 
-    // The sound server stopped (SIGSTOP) while the video plays: every pause
-    // and stop of the sound output waits on it. The window takes clicks all
-    // the same, and closing it ends the program while the server still
-    // does not answer.
+    // The sound server stopped (SIGSTOP) while the video plays: every pause,
+    // stop and volume change of the sound output waits on it. The window
+    // takes clicks all the same, and closing it ends the program while the
+    // server still does not answer.
     void soundServerStopped()
     {
         QFile pidFile(qEnvironmentVariable("XDG_RUNTIME_DIR") + "/pulse/pid");
@@ -600,6 +601,8 @@ private slots:
         QTest::qWait(500);
         expectPauseAnswersWithinASecond(main);
         expectPauseAnswersWithinASecond(main);
+        // The volume, at its middle, taken up towards "Max:".
+        expectSliderAnswersWithinASecond(main, 196, 100);
         QCOMPARE(desktop::windows("Cuevox"), QStringList{main});
         closeAndExpectPromptExit(main);
     }

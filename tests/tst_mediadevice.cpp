@@ -380,6 +380,8 @@ void TstMediaDevice::stoppedSoundServerHoldsNothingUp()
     };
     QVERIFY(timed([&] { device.pause(); }) < 1000);
     QCOMPARE(device.mode(), Mode::Paused);
+    QVERIFY(timed([&] { device.setVolume(250); }) < 1000);
+    QVERIFY(timed([&] { device.position(); }) < 1000);
     QVERIFY(timed([&] { device.resume(); }) < 1000);
     QCOMPARE(device.mode(), Mode::Playing);
     QVERIFY(timed([&] { device.close(); }) < 2000);

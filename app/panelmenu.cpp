@@ -42,4 +42,7 @@ QAction *TPanelMenu::addAction(const QString &text, const QKeySequence &key)
 void TPanelMenu::popupAtPanel()
 {
     m_menu->popup(m_panel->mapToGlobal(m_panel->rect().center()));
+    // Opened from the keyboard: the first item is active at once, so a
+    // screen reader says where the user is.
+    m_menu->setActiveAction(m_menu->actions().value(0));
 }

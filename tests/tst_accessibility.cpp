@@ -158,8 +158,8 @@ private slots:
         QTest::newRow("Up: louder") << "Up" << QStringList{"501"};
         QTest::newRow("Down: quieter") << "Down" << QStringList{"500"};
         QTest::newRow("Tab: back to Play") << "Tab" << QStringList{"Transport tool bar", "Play push button"};
-        QTest::newRow("Shift+F10, Down: the video menu's first item and its keys")
-            << "shift+F10 Down" << QStringList{"Open video… Ctrl+O"};
+        QTest::newRow("Shift+F10: the video menu's first item and its keys")
+            << "shift+F10" << QStringList{"Open video… Ctrl+O"};
         QTest::newRow("Down: the next item") << "Down" << QStringList{"Open script… Ctrl+Shift+O"};
         QTest::newRow("Escape: back to Play") << "Escape" << QStringList{"Play push button"};
     }

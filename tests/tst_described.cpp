@@ -165,8 +165,12 @@ private slots:
         }
         const double down = 20 * std::log10(median(before) / median(during));
         const double back = 20 * std::log10(median(before) / median(after));
-        qInfo("hum %.0f before, %.0f during, %.0f after: %.1f dB down, %.1f dB short once back", median(before),
-              median(during), median(after), down, back);
+        int full = speechEnd;
+        while (full < stretches.size() && 20 * std::log10(median(before) / stretches[full].hum) > 1)
+            ++full;
+        qInfo("hum %.0f before, %.0f during, %.0f after: %.1f dB down, %.1f dB short once back; within 1 dB "
+              "of full %d ms after the last 100 ms of speech",
+              median(before), median(during), median(after), down, back, (full - speechEnd) * 100);
         QVERIFY2(down > 7 && down < 9, qPrintable(QString("ducked by %1 dB").arg(down)));
         QVERIFY2(std::abs(back) < 1, qPrintable(QString("%1 dB short after the speech").arg(back)));
     }
@@ -216,6 +220,10 @@ private slots:
         for (int i = waitStart; i < waitEnd; ++i)
             spokenInWait += stretches[i].speech;
         QVERIFY2(spokenInWait * 2 >= waitEnd - waitStart - 2, "the voice did not go on while the video waited");
+        int lastSpeech = waitEnd;
+        while (lastSpeech > waitStart && !stretches[lastSpeech].speech)
+            --lastSpeech;
+        qInfo("the video went on %d ms after the last 100 ms of the description", (waitEnd - lastSpeech) * 100);
         bool nextCue = false;
         for (int i = waitEnd; i < std::min<int>(waitEnd + 15, stretches.size()); ++i)
             nextCue = nextCue || stretches[i].speech;

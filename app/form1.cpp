@@ -22,11 +22,6 @@ TForm1 *Form1 = nullptr;
 
 namespace {
 constexpr int DesignTextHeight = 13;
-
-// A cue's moment is when the viewer hears that point of the video. The
-// player's position trails its sound by a few milliseconds and speech takes
-// a few more to be heard, so cues are handed over this much ahead.
-constexpr std::chrono::milliseconds CueSoundLead{20};
 } // namespace
 
 TForm1::TForm1(const QString &dataFolder, std::unique_ptr<TMediaDevice> device, QWidget *parent)
@@ -225,7 +220,10 @@ void TForm1::Timer1Timer()
     m_inTick = true;
     CueTick tick;
     RunGuarded([this, &tick] {
-        const std::chrono::milliseconds position = MediaPlayer1->position() + CueSoundLead;
+        // A cue's moment is when the viewer hears that point of the video:
+        // cues are handed over as far ahead as the voice measures speech
+        // to take to be heard.
+        const std::chrono::milliseconds position = MediaPlayer1->position() + SpVoice1->cueLead();
         if (holdForDescription(position))
             return;
         tick = TickCueClock(ListBox1->cues(), position, *SpVoice1);

@@ -14,6 +14,8 @@
 #include <mutex>
 #include <pthread.h>
 #include <sys/socket.h>
+#include <sys/un.h>
+#include <cstddef>
 #include <sys/stat.h>
 
 namespace {
@@ -120,6 +122,7 @@ struct Attempt
     Connection connection;
     QString failure;
     int primeId = -1;
+    Clock::time_point primeTaken;
 };
 
 // Attaches to the service, starting it if needed.
@@ -150,6 +153,7 @@ Attempt connectToService()
         return attempt;
     }
     attempt.primeId = primeVoice(connection.get());
+    attempt.primeTaken = Clock::now();
     qCInfo(lcSpeech) << "connected to the speech service";
     attempt.connection = std::move(connection);
     return attempt;
@@ -196,6 +200,14 @@ struct SpeechSender::State
     Voice voice;
     bool voiceChanged = false;
     std::function<void(bool)> speakingEvent;
+    std::function<void(std::optional<milliseconds>)> beginEvent;
+    // When each text of ours still to be heard was taken, by message id. A
+    // text taken while another is to be heard waits its turn in the service,
+    // so its begin tells nothing of the service's own time: it is kept out
+    // of `timed`.
+    std::map<int, Clock::time_point> unheard;
+    std::map<int, Clock::time_point> timed;
+    QByteArray servicePath;
     int primeId = -1;
     size_t clientId = 0;
     bool registered = false;
@@ -223,10 +235,42 @@ void Register(const std::shared_ptr<SpeechSender::State> &state, SPDConnection *
         const std::lock_guard<std::mutex> stateLock(s->mutex);
         if (int(message) != s->primeId && s->speakingEvent)
             s->speakingEvent(begun);
+        const auto taken = s->timed.find(int(message));
+        std::optional<milliseconds> serviceTime;
+        if (begun && taken != s->timed.end())
+            serviceTime = std::chrono::duration_cast<milliseconds>(Clock::now() - taken->second);
+        if (taken != s->timed.end())
+            s->timed.erase(taken);
+        if (!begun)
+            s->unheard.erase(int(message));
+        if (begun && s->beginEvent)
+            s->beginEvent(serviceTime);
     };
     std::lock_guard<std::mutex> stateLock(state->mutex);
     state->clientId = size_t(client);
     state->registered = true;
+}
+
+// The address of the other end of the connection: the speech service, whose
+// sound stream is the one speech is heard through. Empty when not a named
+// socket.
+QByteArray PeerPath(int socket)
+{
+    sockaddr_un peer{};
+    socklen_t size = sizeof peer;
+    if (socket < 0 || ::getpeername(socket, reinterpret_cast<sockaddr *>(&peer), &size) != 0
+        || peer.sun_family != AF_UNIX || size <= offsetof(sockaddr_un, sun_path) || peer.sun_path[0] == 0)
+        return {};
+    return QByteArray(peer.sun_path, qstrnlen(peer.sun_path, sizeof peer.sun_path));
+}
+
+// A text whose end never came (an event lost with a module that crashed)
+// must not keep every later one from being timed.
+void ForgetUnheard(std::map<int, Clock::time_point> &unheard, Clock::time_point now)
+{
+    constexpr std::chrono::minutes LongestText{2};
+    for (auto text = unheard.begin(); text != unheard.end();)
+        text = now - text->second > LongestText ? unheard.erase(text) : std::next(text);
 }
 
 void Unregister(SpeechSender::State &state)
@@ -251,6 +295,7 @@ SpeechSender::~SpeechSender()
     m_state->closing = true;
     m_state->attemptFinished = nullptr;
     m_state->speakingEvent = nullptr;
+    m_state->beginEvent = nullptr;
     m_state->wake.notify_all();
     const auto finished = [this] { return m_state->finished; };
     if (!m_state->changed.wait_for(lock, CloseWait, finished)) {
@@ -346,6 +391,18 @@ void SpeechSender::setSpeakingEvent(std::function<void(bool)> event)
     m_state->speakingEvent = std::move(event);
 }
 
+void SpeechSender::setBeginEvent(std::function<void(std::optional<std::chrono::milliseconds>)> event)
+{
+    const std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->beginEvent = std::move(event);
+}
+
+QByteArray SpeechSender::servicePath() const
+{
+    const std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->servicePath;
+}
+
 std::optional<SpeechSender::Waiting> SpeechSender::waiting() const
 {
     const std::lock_guard<std::mutex> lock(m_state->mutex);
@@ -385,6 +442,8 @@ void SpeechSender::run(std::shared_ptr<State> state)
     const auto disconnect = [&] {
         s.linked = false;
         s.socket = -1;
+        s.unheard.clear();
+        s.timed.clear();
         lock.unlock();
         Unregister(s);
         connection.reset();
@@ -419,6 +478,11 @@ void SpeechSender::run(std::shared_ptr<State> state)
                 s.linked = true;
                 ++s.recoveries;
                 s.primeId = attempt.primeId;
+                s.servicePath = PeerPath(s.socket);
+                if (attempt.primeId >= 0) {
+                    s.unheard[attempt.primeId] = attempt.primeTaken;
+                    s.timed[attempt.primeId] = attempt.primeTaken;
+                }
                 s.voiceChanged = true;
                 lock.unlock();
                 Register(state, connection.get());
@@ -439,6 +503,8 @@ void SpeechSender::run(std::shared_ptr<State> state)
             spd_cancel(connection.get());
             lock.lock();
             s.call = State::Call::None;
+            s.unheard.clear();
+            s.timed.clear();
             continue;
         }
         if (connection && s.voiceChanged) {
@@ -465,8 +531,13 @@ void SpeechSender::run(std::shared_ptr<State> state)
             // Message priority queues a cue behind one still being spoken;
             // text priority would cut that one off and drop the new one too.
             const int id = spd_say(connection.get(), SPD_MESSAGE, item.text.constData());
+            const Clock::time_point takenAt = Clock::now();
             lock.lock();
             if (id >= 0) {
+                ForgetUnheard(s.unheard, takenAt);
+                if (s.unheard.empty())
+                    s.timed[id] = takenAt;
+                s.unheard[id] = takenAt;
                 qCDebug(lcSpeech) << "message" << id << ":" << item.text.size() << "bytes";
                 if (answeredLate())
                     ++s.recoveries;

@@ -1,6 +1,8 @@
 #include "speech/spvoice.h"
 
 #include "base/error.h"
+#include "speech/cuelead.h"
+#include "speech/outputlatency.h"
 #include "speech/speechlog.h"
 #include "speech/speechsender.h"
 
@@ -36,6 +38,8 @@ struct TSpVoice::Impl
     SpeechSender::Voice voice;
     bool speaking = false;
     bool voicesRequested = false;
+    CueLead lead;
+    std::unique_ptr<OutputLatency> output; // made once the service is connected
 
     // Reports a failure once while it stays the same.
     void report(const QString &text)
@@ -89,6 +93,8 @@ void TSpVoice::prepare()
                 this,
                 [this] {
                     d->linked = d->sender->connected();
+                    if (d->linked)
+                        watchOutput();
                     emit connectFinished();
                 },
                 Qt::QueuedConnection);
@@ -106,9 +112,48 @@ void TSpVoice::prepare()
                 },
                 Qt::QueuedConnection);
         });
+        // Runs on the library's event thread; only posts to this one.
+        d->sender->setBeginEvent([this](std::optional<std::chrono::milliseconds> serviceTime) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, serviceTime] {
+                    if (!serviceTime)
+                        return;
+                    const bool kept = d->lead.addServiceTime(*serviceTime);
+                    qCInfo(lcSpeech) << "service time" << serviceTime->count() << "ms" << (kept ? "" : "(dropped)")
+                                     << "-> lead" << d->lead.lead().count() << "ms";
+                },
+                Qt::QueuedConnection);
+        });
     }
     d->checkFailures();
     d->sender->connect();
+}
+
+std::chrono::milliseconds TSpVoice::cueLead() const
+{
+    return d->lead.lead();
+}
+
+void TSpVoice::watchOutput()
+{
+    if (!d->output) {
+        // Runs on PulseAudio's thread; only posts to this one.
+        d->output = std::make_unique<OutputLatency>(
+            [this](std::optional<std::chrono::milliseconds> latency, const QString &from) {
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, latency, from] {
+                        const bool kept = d->lead.setOutputLatency(latency);
+                        qCInfo(lcSpeech).noquote()
+                            << "output latency" << (latency ? QString::number(latency->count()) + " ms" : "unknown")
+                            << "from" << from << (kept ? "" : "(dropped)") << "-> lead" << d->lead.lead().count()
+                            << "ms";
+                    },
+                    Qt::QueuedConnection);
+            });
+    }
+    d->output->setServiceSocket(d->sender->servicePath());
 }
 
 void TSpVoice::requestVoices()

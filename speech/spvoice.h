@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -36,6 +37,10 @@ public:
     void setVoiceSettings(int rate, int pitch, int volume, const QString &voice);
     // Asks the service for its voices; voicesFound comes with them.
     void requestVoices();
+    // How far ahead of its moment a cue is handed over to be heard on it:
+    // measured from the service's begin events and the latency of its sound
+    // output (see CueLead). Cheap; GUI thread.
+    std::chrono::milliseconds cueLead() const;
 
 signals:
     // A connection attempt has finished, on the GUI thread.
@@ -46,6 +51,8 @@ signals:
     void voicesFound(const QStringList &voices);
 
 private:
+    void watchOutput();
+
     struct Impl;
     std::unique_ptr<Impl> d;
 };

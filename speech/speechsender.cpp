@@ -479,10 +479,12 @@ void SpeechSender::run(std::shared_ptr<State> state)
                 ++s.recoveries;
                 s.primeId = attempt.primeId;
                 s.servicePath = PeerPath(s.socket);
-                if (attempt.primeId >= 0) {
+                // The warming word's begin is not timed: it carries the
+                // module's first-synthesis cost, which it takes away from the
+                // cues (measured: 15-60 ms against 0-3 ms, and a first cue
+                // heard 35 ms early with it counted).
+                if (attempt.primeId >= 0)
                     s.unheard[attempt.primeId] = attempt.primeTaken;
-                    s.timed[attempt.primeId] = attempt.primeTaken;
-                }
                 s.voiceChanged = true;
                 lock.unlock();
                 Register(state, connection.get());

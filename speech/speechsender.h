@@ -69,9 +69,9 @@ public:
     // Runs on the library's event thread when this program's speech begins
     // (true) or ends or is cancelled (false); never once destruction has begun.
     void setSpeakingEvent(std::function<void(bool)> event);
-    // Runs on the library's event thread when any text of this program's
-    // begins to sound, the silent warming word among them, with the time from
-    // its hand-over when the service took it with nothing of ours before it.
+    // Runs on the library's event thread when a text of this program's
+    // begins to sound, with the time from its hand-over when the service took
+    // it with nothing of ours before it (the silent warming word included).
     void setBeginEvent(std::function<void(std::optional<std::chrono::milliseconds>)> event);
     // The speech service's socket, once connected; empty when unknown.
     QByteArray servicePath() const;

@@ -23,14 +23,14 @@ private slots:
         QTest::addColumn<int>("expectedLead");
 
         QTest::newRow("nothing measured") << Figures{} << -1 << -1 << 20;
-        QTest::newRow("warming word only") << Figures{62} << -1 << 62 << 7 + 62;
+        QTest::newRow("first cue only") << Figures{3} << -1 << 3 << 7 + 3;
         QTest::newRow("output only") << Figures{} << 27 << -1 << 7 + 13 + 27;
-        QTest::newRow("warm null sink") << Figures{62, 11, 9, 12} << 27 << 11 << 7 + 11 + 27;
-        QTest::newRow("median of the last five") << Figures{62, 11, 9, 12, 10, 14} << 27 << 11 << 45;
+        QTest::newRow("warm null sink") << Figures{15, 11, 9, 12} << 27 << 11 << 7 + 11 + 27;
+        QTest::newRow("median of the last five") << Figures{15, 11, 9, 12, 10, 14} << 27 << 11 << 45;
         QTest::newRow("one slow figure moves nothing") << Figures{10, 11, 12, 250, 11} << 27 << 11 << 45;
         QTest::newRow("queued behind speech: dropped") << Figures{10, 12, 1800} << 27 << 11 << 45;
         QTest::newRow("negative: dropped") << Figures{-3, 10} << 27 << 10 << 44;
-        QTest::newRow("200 ms output") << Figures{58, 12, 10, 11} << 224 << 11 << 7 + 11 + 224;
+        QTest::newRow("200 ms output") << Figures{39, 12, 10, 11} << 224 << 11 << 7 + 11 + 224;
         QTest::newRow("latency out of bounds") << Figures{11} << 5000 << 11 << 7 + 11;
     }
 

@@ -108,6 +108,8 @@ int main(int argc, char *argv[])
     QEventLoop loop;
     int boxes = 0;
     QTimer::singleShot(seconds * 1000, &loop, [&] {
+        // The figures end here; closing the box is not the program's doing.
+        timer.stop();
         // The report of a silent service waits in its own event loop.
         while (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
             ++boxes;

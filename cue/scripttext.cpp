@@ -1,3 +1,6 @@
+// What the WebVTT and SRT readers share: lines, timings, tags, references,
+// problem texts. Split further, each reader would reach into the other's.
+
 #include "cue/scripttext.h"
 
 #include <algorithm>

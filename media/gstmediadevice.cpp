@@ -1,3 +1,8 @@
+// The device's commands, the bus and the pipeline's thread share one open
+// pipeline's state and its rules of which thread may touch what; the parts
+// that stand alone (building, frames, stall watch, ducking) are files of
+// their own.
+
 #include "media/gstmediadevice.h"
 
 #include "base/error.h"

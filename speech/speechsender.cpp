@@ -1,3 +1,7 @@
+// One thread's loop, the state it shares with its callers and the library's
+// event thread, and the calls it makes on the connection: kept in one file,
+// as the locking rules hold for all of it at once.
+
 #include "speech/speechsender.h"
 
 #include "speech/speechlog.h"

@@ -74,6 +74,11 @@ FrameSink::~FrameSink()
     reset();
 }
 
+std::vector<const char *> FrameSink::factories()
+{
+    return {"videoconvertscale", "capsfilter", "appsink"};
+}
+
 // One element scales and converts in a single pass over the decoder's
 // frame: on a 1080p film that pass costs a third less than scaling, then
 // converting, and the smaller picture is filtered instead of aliased. Chroma

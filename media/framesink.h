@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QSize>
 #include <functional>
+#include <vector>
 #include <memory>
 #include <mutex>
 
@@ -28,6 +29,8 @@ public:
 
     // GUI thread. A new sink bin for a new pipeline, at the current size.
     GstPtr<GstElement> makeBin();
+    // The element factories makeBin() builds the bin from.
+    static std::vector<const char *> factories();
     // GUI thread. Frames from now on come at this size (invalid: the video's own).
     void setSize(const QSize &size);
     QSize size() const { return m_size; }

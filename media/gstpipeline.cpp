@@ -1,6 +1,7 @@
 #include "media/gstpipeline.h"
 
 #include "base/error.h"
+#include "media/framesink.h"
 #include "media/medialog.h"
 #include "media/missingplugins.h"
 #include "media/pipelinethread.h"
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 
 namespace {
 constexpr GstClockTime OpenTimeout = 15 * GST_SECOND;
@@ -95,8 +97,9 @@ void RequireRegularFile(const QString &fileName)
 
 void RequirePipelineElements()
 {
-    if (const std::optional<QString> missing =
-            MissingElements({"playbin", "videoscale", "videoconvert", "capsfilter", "appsink"}))
+    std::vector<const char *> factories = FrameSink::factories();
+    factories.insert(factories.begin(), "playbin");
+    if (const std::optional<QString> missing = MissingElements(factories))
         throw Error(*missing);
 }
 

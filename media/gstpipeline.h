@@ -18,8 +18,9 @@ QString GstErrorText(GstMessage *message);
 // start for ever or never end. A file not there is left to GStreamer to report.
 void RequireRegularFile(const QString &fileName);
 
-// Throws Error naming the GStreamer elements the pipeline is built from that
-// are not installed, and the packages that provide them.
+// Throws Error naming the GStreamer elements the pipeline is built from
+// (playbin and the video sink's) that are not installed, and the packages
+// that provide them.
 void RequirePipelineElements();
 
 // The desktop's default sound output, or a silent stand-in when none opens

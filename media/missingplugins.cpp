@@ -36,8 +36,7 @@ QStringList PackagesFor(const QString &name)
         {"video/x-flv", {"plugins-good"}},
         {"video/mpegts", {"plugins-bad"}},
         {"playbin", {"plugins-base"}},
-        {"videoscale", {"plugins-base"}},
-        {"videoconvert", {"plugins-base"}},
+        {"videoconvertscale", {"plugins-base"}},
         {"appsink", {"plugins-base"}},
         {"typefind", {"plugins-base"}},
         {"capsfilter", {"core"}},
@@ -137,7 +136,7 @@ QString MissingPlugins::text() const
     return Text(JoinedWithAnd(m_items), m_items.size() > 1, m_packages);
 }
 
-std::optional<QString> MissingElements(std::initializer_list<const char *> factories)
+std::optional<QString> MissingElements(const std::vector<const char *> &factories)
 {
     QStringList missing;
     QStringList packages;

@@ -7,7 +7,7 @@
 
 #include <QString>
 #include <QStringList>
-#include <initializer_list>
+#include <vector>
 #include <optional>
 
 // Collects GStreamer's missing-plugin messages while a file opens.
@@ -30,4 +30,4 @@ private:
 
 // The same text for the elements the program builds its pipeline from, when
 // any of them is not installed; nothing when all are.
-std::optional<QString> MissingElements(std::initializer_list<const char *> factories);
+std::optional<QString> MissingElements(const std::vector<const char *> &factories);

@@ -402,7 +402,7 @@ void TstMediaDevice::missingPluginsAreNamed_data()
     QTest::addColumn<QString>("expected");
     QTest::newRow("no plugins at all")
         << QStringList{"*"}
-        << "The GStreamer playbin, videoscale, videoconvert, capsfilter and appsink elements are missing. "
+        << "The GStreamer playbin, videoconvertscale, capsfilter and appsink elements are missing. "
            "Install the GStreamer plugin packages that provide them (gstreamer1.0-plugins-base and "
            "libgstreamer1.0-0).";
     QTest::newRow("no libav") << QStringList{"libgstlibav.so"}

@@ -2,10 +2,11 @@
 # Figures for Cuevox on the test desktop (Xvfb+openbox, PulseAudio's null
 # sink, speech-dispatcher), printed as one table; nothing passes or fails.
 #
-#   bash bench/run.sh [playback|onset|stall|all] [RUNS]     (all, 5)
+#   bash bench/run.sh [playback|hd|onset|stall|all] [RUNS]     (all, 5)
 #
-# playback  CPU seconds and peak RSS to play the demo movie to its end:
-#           Cuevox against mpv and gst-launch-1.0 playbin on the same file.
+# playback  CPU seconds and peak RSS to play a movie to its end: Cuevox
+#           against mpv and gst-launch-1.0 playbin on the same file; the demo
+#           movie, then a 30 s 1920x1080 H.264/AAC MP4 (hd: that one only).
 # onset     when each cue is heard against the video's own beeps, with the
 #           speech service warm, and the first cue when Cuevox has to start
 #           the service itself (cold).
@@ -21,7 +22,7 @@ source "$(dirname "$0")/lib.sh"
 
 what=${1:-all}
 runs=${2:-5}
-case "$what" in playback|onset|stall|all) ;; *) echo "usage: $0 [playback|onset|stall|all] [RUNS]" >&2; exit 2 ;; esac
+case "$what" in playback|hd|onset|stall|all) ;; *) echo "usage: $0 [playback|hd|onset|stall|all] [RUNS]" >&2; exit 2 ;; esac
 stall_bin=${BENCH_STALL_BIN:-$bench_build/bench/bench_stall}
 
 bench_install
@@ -34,6 +35,7 @@ bench_services_start
 work=$bench_state/work
 mkdir -p "$work"
 movie=$bench_build/movie.wmv
+hd_movie=$bench_build/bench/hd1080.mp4
 table=$work/table.txt
 : >"$table"
 
@@ -42,63 +44,89 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {print (b > 0 ? a / b : "nan")}'; }
 
 # --- Playback cost ------------------------------------------------------------
 
-# One player to the end of the movie; appends "user sys peakKiB wall".
-play_cuevox() {
+# A real film's load at 1080p: a moving test picture under a fine moving
+# grain, so the encoder spends a film's bit rate (6 Mbit/s) on it; H.264 High
+# and AAC in MP4, 30 fps. Made once per build folder.
+make_hd_movie() {
+    [ -e "$hd_movie" ] && return 0
+    say "playback: making $hd_movie"
+    ffmpeg -nostdin -loglevel error -y \
+        -f lavfi -i "testsrc2=size=1920x1080:rate=30:duration=30,noise=alls=8:allf=t" \
+        -f lavfi -i "sine=frequency=330:sample_rate=48000:duration=30,volume=0.15" \
+        -c:v libx264 -preset veryfast -profile:v high -pix_fmt yuv420p -b:v 6M -maxrate 8M -bufsize 12M \
+        -c:a aac -ac 2 -b:a 128k -movflags +faststart -f mp4 "$hd_movie.part"
+    mv "$hd_movie.part" "$hd_movie"
+}
+
+# One player to the end of a 30 s movie; prints "user sys peakKiB wall".
+play_cuevox() { # movie
     local dir=$work/cuevox
     rm -rf "$dir"
-    install_cuevox "$dir" "$movie" ""
+    install_cuevox "$dir" "$1" ""
     cuevox_start "$dir"
     sleep 0.5
     cuevox_play
-    # The demo is 30 s; Cuevox holds its last picture at the end, so it is
-    # closed a little after.
+    # Cuevox holds its last picture at the end, so it is closed a little after.
     sleep 31
     cuevox_close
     cat "$dir/time.txt"
 }
 
-play_mpv() {
+play_mpv() { # movie
     /usr/bin/time -f "%U %S %M %e" -o "$work/time.txt" \
-        mpv --no-config --vo=x11 --ao=pulse "$movie" </dev/null >/dev/null 2>&1
+        mpv --no-config --vo=x11 --ao=pulse "$1" </dev/null >/dev/null 2>&1
     cat "$work/time.txt"
 }
 
-play_gst() {
+play_gst() { # movie
     /usr/bin/time -f "%U %S %M %e" -o "$work/time.txt" \
-        gst-launch-1.0 -q playbin "uri=file://$movie" </dev/null >/dev/null 2>&1
+        gst-launch-1.0 -q playbin "uri=file://$1" </dev/null >/dev/null 2>&1
     cat "$work/time.txt"
 }
 
-bench_playback() {
-    local players=(cuevox mpv gst) run i player line
+bench_playback() { # name movie description
+    local name=$1 file=$2 description=$3 players=(cuevox mpv gst) run i player line
+    local results=$work/playback-$name.txt
+    local load_before
+    load_before=$(cut -d' ' -f1 /proc/loadavg)
+    : >"$results"
     for run in $(seq "$runs"); do
         # The order turns each run, so no player always goes first.
         for i in 0 1 2; do
             player=${players[$(( (run + i) % 3 ))]}
-            line=$("play_$player" | tail -n 1)
-            say "playback run $run $player: user sys peakKiB wall = $line"
-            echo "$player $line" >>"$work/playback.txt"
+            line=$("play_$player" "$file" | tail -n 1)
+            say "playback $name run $run $player: user sys peakKiB wall = $line (load $(cut -d' ' -f1 /proc/loadavg))"
+            echo "$player $line" >>"$results"
         done
     done
-    local cpu rss wall mpv_cpu mpv_rss
-    mpv_cpu=$(awk '$1 == "mpv" {print $2 + $3}' "$work/playback.txt" | median)
-    mpv_rss=$(awk '$1 == "mpv" {print $4}' "$work/playback.txt" | median)
+    result_median() { awk -v p="$1" -v c="$2" '$1 == p {print $c}' "$results" | median; }
+    local cpu rss mpv_cpu mpv_rss
+    mpv_cpu=$(awk '$1 == "mpv" {print $2 + $3}' "$results" | median)
+    mpv_rss=$(result_median mpv 4)
     {
-        echo "Playback of the demo movie to its end (30 s, 480x376 WMV2/WMA2), medians of $runs runs"
+        echo "Playback of $description to its end, medians of $runs runs (load $load_before before, $(cut -d' ' -f1 /proc/loadavg) after)"
         printf '  %-12s %8s %8s %8s %10s %8s %9s %9s\n' player "CPU s" "user s" "sys s" "RSS MiB" "wall s" "CPU/mpv" "RSS/mpv"
         for player in cuevox mpv gst; do
-            cpu=$(awk -v p="$player" '$1 == p {print $2 + $3}' "$work/playback.txt" | median)
-            rss=$(awk -v p="$player" '$1 == p {print $4}' "$work/playback.txt" | median)
-            wall=$(awk -v p="$player" '$1 == p {print $5}' "$work/playback.txt" | median)
+            cpu=$(awk -v p="$player" '$1 == p {print $2 + $3}' "$results" | median)
+            rss=$(result_median "$player" 4)
             printf '  %-12s %8.2f %8.2f %8.2f %10.1f %8.1f %8.2fx %8.2fx\n' \
                 "$([ "$player" = gst ] && echo gst-launch || echo "$player")" "$cpu" \
-                "$(awk -v p="$player" '$1 == p {print $2}' "$work/playback.txt" | median)" \
-                "$(awk -v p="$player" '$1 == p {print $3}' "$work/playback.txt" | median)" \
-                "$(ratio "$rss" 1024)" "$wall" "$(ratio "$cpu" "$mpv_cpu")" "$(ratio "$rss" "$mpv_rss")"
+                "$(result_median "$player" 2)" "$(result_median "$player" 3)" "$(ratio "$rss" 1024)" "$(result_median "$player" 5)" \
+                "$(ratio "$cpu" "$mpv_cpu")" "$(ratio "$rss" "$mpv_rss")"
         done
-        echo "  Goal: Cuevox CPU at most mpv's (1.00x), RSS at most 1.10x mpv's."
+        echo "  Goal: Cuevox CPU at most mpv's (1.00x); RSS at most 1.10x mpv's (the demo), 1.00x (1080p)."
         echo
     } >>"$table"
+}
+
+bench_playback_all() {
+    bench_playback demo "$movie" "the demo movie (30 s, 480x376 WMV2/WMA2)"
+    bench_playback_hd
+}
+
+bench_playback_hd() {
+    make_hd_movie
+    bench_playback hd "$hd_movie" "a 1080p movie (30 s, 1920x1080 30 fps H.264 6 Mbit/s, AAC, MP4)"
 }
 
 # --- Cue onset ----------------------------------------------------------------
@@ -210,10 +238,11 @@ bench_stall() {
 
 say "bench: $(date -u +%Y-%m-%d), $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo), load $(cut -d' ' -f1-3 /proc/loadavg)"
 case "$what" in
-    playback) bench_playback ;;
+    playback) bench_playback_all ;;
+    hd) bench_playback_hd ;;
     onset) bench_onset ;;
     stall) bench_stall ;;
-    all) bench_playback; bench_onset; bench_stall ;;
+    all) bench_playback_all; bench_onset; bench_stall ;;
 esac
 echo
 echo "Cuevox benchmarks, $(date -u +%Y-%m-%d), $(nproc) cores, load at the end $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -12,7 +12,7 @@
 
 typedef struct _GstAppSink GstAppSink;
 
-// The video end of the pipeline: "scale ! convert ! size filter ! appsink",
+// The video end of the pipeline: "convert and scale ! size filter ! appsink",
 // and the hand-over of its frames from the streaming thread to the GUI
 // thread. Only the newest frame waits; older ones are dropped. The appsink
 // reaches this object through a link that reset() cuts, so a pipeline left

@@ -307,11 +307,14 @@ SpeechSender::~SpeechSender()
         // fail at once. Only if it is still the same socket: libspeechd
         // closes it by itself when the service goes, and the number may have
         // been handed out again since.
+        // Without a socket the sender is still connecting, and nothing can
+        // free it.
         struct stat info{};
         if (m_state->socket >= 0 && ::fstat(m_state->socket, &info) == 0
-            && info.st_dev == m_state->socketDevice && info.st_ino == m_state->socketInode)
+            && info.st_dev == m_state->socketDevice && info.st_ino == m_state->socketInode) {
             ::shutdown(m_state->socket, SHUT_RDWR);
-        m_state->changed.wait_for(lock, ShutdownWait, finished);
+            m_state->changed.wait_for(lock, ShutdownWait, finished);
+        }
     }
     const bool done = m_state->finished;
     lock.unlock();

@@ -270,10 +270,16 @@ inline QVector<qint16> decodeSound(const QString &fileName)
     QTemporaryFile raw(QDir::tempPath() + "/cuevox-decoded-XXXXXX.raw");
     if (!raw.open())
         return {};
-    QProcess::execute("gst-launch-1.0",
-                      {"-q", "filesrc", "location=" + fileName, "!", "decodebin", "!", "audioconvert", "!",
-                       "audiorate", "!", "audioresample", "!", "audio/x-raw,format=S16LE,rate=16000,channels=1",
-                       "!", "filesink", "location=" + raw.fileName()});
+    QProcess decoder;
+    decoder.start("gst-launch-1.0",
+                  {"-q", "filesrc", "location=" + fileName, "!", "decodebin", "!", "audioconvert", "!",
+                   "audiorate", "!", "audioresample", "!", "audio/x-raw,format=S16LE,rate=16000,channels=1",
+                   "!", "filesink", "location=" + raw.fileName()});
+    // A loaded machine decodes slowly; a stuck decoder must not hold the test.
+    if (!decoder.waitForFinished(60000)) {
+        decoder.kill();
+        decoder.waitForFinished();
+    }
     const QByteArray data = raw.readAll();
     QVector<qint16> samples(data.size() / 2);
     memcpy(samples.data(), data.constData(), size_t(samples.size()) * 2);

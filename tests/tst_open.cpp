@@ -133,14 +133,16 @@ private slots:
     // to come are spoken, those behind the position are not.
     void scriptOpenedWhilePlaying()
     {
-        const int codecDelay = desktop::codecDelay(CUEVOX_FIXTURES "/beeps.mp4", 750);
+        // 12 s, beeps at 0.5, 2.5 ... 10.5 s: room for a slow file dialog
+        // between the first cue's moment and the last's.
+        const int codecDelay = desktop::codecDelay(CUEVOX_FIXTURES "/beeps.wmv", 500);
         QVERIFY(m_program.install("", QByteArray()));
-        QVERIFY(m_program.addFixture("beeps.mp4", "film.mp4"));
-        QVERIFY(m_program.writeFile("later.srt", "1\n00:00:01,250 --> 00:00:02,000\neight\n\n"
-                                                 "2\n00:00:05,250 --> 00:00:06,000\neight\n"));
+        QVERIFY(m_program.addFixture("beeps.wmv", "film.wmv"));
+        QVERIFY(m_program.writeFile("later.srt", "1\n00:00:01,000 --> 00:00:02,000\neight\n\n"
+                                                 "2\n00:00:09,000 --> 00:00:10,000\neight\n"));
         desktop::Recorder recorder(m_program.filePath("monitor.raw"));
-        QVERIFY(m_program.startWith({m_program.filePath("film.mp4")}));
-        const QString window = windowWithoutBox("film.mp4 (no script) - Cuevox");
+        QVERIFY(m_program.startWith({m_program.filePath("film.wmv")}));
+        const QString window = windowWithoutBox("film.wmv (no script) - Cuevox");
         QVERIFY2(!window.isEmpty(), "no window, or an error box");
         // Past the first cue's moment.
         QTest::qWait(1500);
@@ -152,8 +154,9 @@ private slots:
         desktop::run("xdotool", {"key", "ctrl+a"});
         desktop::run("xdotool", {"type", "--delay", "5", m_program.filePath("later.srt")});
         desktop::run("xdotool", {"key", "Return"});
-        QTRY_VERIFY_WITH_TIMEOUT(desktop::windows("film\\.mp4 - Cuevox").size() == 1, 5000);
-        QTest::qWait(3500);
+        QTRY_VERIFY_WITH_TIMEOUT(desktop::windows("film\\.wmv - Cuevox").size() == 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(desktop::speechOnsets(recorder.samples()).size(), 1, 12000);
+        QTest::qWait(1000);
         m_program.closeAndExpectExitZero(window);
         desktop::expectSpokenOnTime(recorder.stop(), codecDelay, 1);
     }

@@ -94,6 +94,7 @@ private:
     void connectVoiceEvents();
     void applyViewSettings(const TViewSettings &settings);
     void speakingChanged(bool speaking);
+    void unduck();
     void cueHandedOver(const QString &text, std::optional<std::chrono::milliseconds> end);
     bool holdForDescription(std::chrono::milliseconds position);
     void pressForDescription(TMPBtnType button);

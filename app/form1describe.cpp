@@ -22,9 +22,10 @@
 using std::chrono::milliseconds;
 
 namespace {
-// Cues that follow each other closely keep the sound down between them:
-// the end of one and the start of the next come this close together.
-constexpr int UnduckDelayMs = 200;
+// Cues that follow each other closely keep the sound down between them: the
+// next one is due this soon after the voice falls silent. Two ramps of 0.3 s
+// would not bring the sound back to full in a shorter gap anyway.
+constexpr milliseconds CloseCues{750};
 } // namespace
 
 void TForm1::createDescribeActions()
@@ -41,11 +42,7 @@ void TForm1::createDescribeActions()
     connect(m_describe, &TDescribeActions::keysRequested, this, &TForm1::showKeys);
     m_unduck = new QTimer(this);
     m_unduck->setSingleShot(true);
-    m_unduck->setInterval(UnduckDelayMs);
-    connect(m_unduck, &QTimer::timeout, this, [this] {
-        MediaPlayer1->device().setDuck(1.0);
-        setCaptionText(QString());
-    });
+    connect(m_unduck, &QTimer::timeout, this, &TForm1::unduck);
 }
 
 void TForm1::connectVoiceEvents()
@@ -81,7 +78,6 @@ void TForm1::speakingChanged(bool speaking)
         return;
     }
     m_spokenEnd.reset();
-    m_unduck->start();
     // Extended description: the video waited for the voice; it plays on,
     // unless the user paused it meanwhile.
     if (m_describePaused) {
@@ -89,6 +85,24 @@ void TForm1::speakingChanged(bool speaking)
         if (MediaPlayer1->mode() == TMediaDevice::Mode::Paused)
             pressForDescription(btPause);
     }
+    // The sound comes back at once, unless the next cue is about to be
+    // spoken; should it not be (a seek meanwhile), it comes back after all.
+    if (MediaPlayer1->mode() == TMediaDevice::Mode::Playing) {
+        const milliseconds position = MediaPlayer1->position();
+        const std::optional<milliseconds> next = ListBox1->cues().momentAfter(position);
+        if (next && *next - position < CloseCues) {
+            m_unduck->start(*next - position + CloseCues);
+            return;
+        }
+    }
+    unduck();
+}
+
+void TForm1::unduck()
+{
+    m_unduck->stop();
+    MediaPlayer1->device().setDuck(1.0);
+    setCaptionText(QString());
 }
 
 void TForm1::cueHandedOver(const QString &text, std::optional<milliseconds> end)

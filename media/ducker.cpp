@@ -2,6 +2,7 @@
 
 #include "media/medialog.h"
 
+#include <gst/audio/gstaudiobasesink.h>
 #include <gst/controller/gstdirectcontrolbinding.h>
 #include <gst/controller/gstinterpolationcontrolsource.h>
 
@@ -9,6 +10,23 @@ namespace {
 // A ramp begins this long after the last buffer the element has processed:
 // buffers on their way already must not see a jump.
 constexpr GstClockTime RampMargin = 5 * GST_MSECOND;
+
+// The sound output's own buffer: a ramp is heard only once the sound queued
+// ahead of it has played, so 200 ms (the default) would hold every ramp
+// back that long. 100 ms still rides out a busy moment of the machine.
+constexpr gint64 OutputBufferUs = 100000;
+
+void ShortenOutputBuffer(GstElement *element)
+{
+    if (!GST_IS_AUDIO_BASE_SINK(element))
+        return;
+    g_object_set(element, "buffer-time", OutputBufferUs, nullptr);
+}
+
+void OnElementAdded(GstBin *, GstBin *, GstElement *element, gpointer)
+{
+    ShortenOutputBuffer(element);
+}
 } // namespace
 
 Ducker::Ducker()
@@ -45,6 +63,16 @@ GstPtr<GstElement> Ducker::wrapSink(GstPtr<GstElement> sink)
     gst_element_link(m_volume.get(), output);
     GstPtr<GstPad> input(gst_element_get_static_pad(m_volume.get(), "sink"));
     gst_element_add_pad(bin.get(), gst_ghost_pad_new("sink", input.get()));
+    // autoaudiosink picks its output when it starts, inside the bin.
+    ShortenOutputBuffer(output);
+    g_signal_connect(bin.get(), "deep-element-added", G_CALLBACK(OnElementAdded), nullptr);
+    if (GST_IS_BIN(output)) {
+        GstIterator *children = gst_bin_iterate_recurse(GST_BIN(output));
+        gst_iterator_foreach(
+            children, [](const GValue *child, gpointer) { ShortenOutputBuffer(GST_ELEMENT(g_value_get_object(child))); },
+            nullptr);
+        gst_iterator_free(children);
+    }
     return bin;
 }
 

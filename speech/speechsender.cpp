@@ -13,8 +13,10 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <map>
+#include <set>
 #include <mutex>
 #include <pthread.h>
 #include <sys/socket.h>
@@ -52,17 +54,41 @@ struct CharFree
 };
 using CString = std::unique_ptr<char, CharFree>;
 
+// What the service tells of one of this program's texts.
+enum class TextEvent {
+    Begun,
+    Heard, // its last word has sounded; silence and the output's draining follow
+    Ended, // ended or cancelled
+};
+
 // libspeechd's event callbacks carry no pointer of the caller's, only the
 // connection's client number: each sender's state is found by it.
 std::mutex eventsMutex;
-std::map<size_t, std::function<void(size_t, bool)>> eventSinks;
+std::map<size_t, std::function<void(size_t, TextEvent)>> eventSinks;
 
-void onEvent(size_t message, size_t client, SPDNotificationType type)
+void passEvent(size_t message, size_t client, TextEvent event)
 {
     const std::lock_guard<std::mutex> lock(eventsMutex);
     const auto sink = eventSinks.find(client);
     if (sink != eventSinks.end())
-        sink->second(message, type == SPD_EVENT_BEGIN);
+        sink->second(message, event);
+}
+
+void onEvent(size_t message, size_t client, SPDNotificationType type)
+{
+    passEvent(message, client, type == SPD_EVENT_BEGIN ? TextEvent::Begun : TextEvent::Ended);
+}
+
+// Every text ends in this mark. The service reports it when the text's last
+// sound has been heard, a third of a second before its end event, which
+// waits for the synthesiser's closing silence and the output to drain: the
+// video's sound comes back, and a waiting video plays on, on the mark.
+constexpr char EndMark[] = "cuevox-end";
+
+void onMark(size_t message, size_t client, SPDNotificationType, char *name)
+{
+    if (name && std::strcmp(name, EndMark) == 0)
+        passEvent(message, client, TextEvent::Heard);
 }
 
 // The voices of the service's default module in the user's language (all
@@ -106,17 +132,42 @@ QString readableReason(const char *reason)
     return text;
 }
 
+// A cue line as SSML that says just what its text says, marked at its end.
+// Characters XML does not allow become spaces.
+QByteArray AsSsml(const QByteArray &text)
+{
+    QByteArray ssml = "<speak>";
+    ssml.reserve(text.size() + 64);
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '&')
+            ssml += "&amp;";
+        else if (c == '<')
+            ssml += "&lt;";
+        else if (c == '>')
+            ssml += "&gt;";
+        else if (byte < 0x20 && c != '\n' && c != '\t' && c != '\r')
+            ssml += ' ';
+        else
+            ssml += c;
+    }
+    ssml += "<mark name=\"";
+    ssml += EndMark;
+    ssml += "\"/></speak>";
+    return ssml;
+}
+
 // A speech module just started spends tens of milliseconds more on its first
 // text (loading the voice, opening its sound output). A silent word now takes
 // that cost ahead of the first cue; as a notification it is cancelled by any
 // cue that comes while it is still being spoken, so it never delays one.
 // Returns its message number, whose events are not this program's speech.
-int primeVoice(SPDConnection *connection)
+int primeVoice(SPDConnection *connection, bool ssml)
 {
     const int volume = spd_get_volume(connection);
     if (spd_set_volume(connection, -100) != 0)
         return -1;
-    const int id = spd_say(connection, SPD_NOTIFICATION, "a");
+    const int id = spd_say(connection, SPD_NOTIFICATION, ssml ? "<speak>a</speak>" : "a");
     spd_set_volume(connection, volume);
     return id;
 }
@@ -125,6 +176,7 @@ struct Attempt
 {
     Connection connection;
     QString failure;
+    bool ssml = false;
     int primeId = -1;
     Clock::time_point primeTaken;
 };
@@ -148,15 +200,18 @@ Attempt connectToService()
     connection->callback_begin = onEvent;
     connection->callback_end = onEvent;
     connection->callback_cancel = onEvent;
+    connection->callback_im = onMark;
     spd_set_notification_on(connection.get(),
-                            static_cast<SPDNotification>(SPD_BEGIN | SPD_END | SPD_CANCEL));
-    // Cue lines are plain text even when they look like markup.
-    if (spd_set_data_mode(connection.get(), SPD_DATA_TEXT) != 0) {
+                            static_cast<SPDNotification>(SPD_BEGIN | SPD_END | SPD_CANCEL | SPD_INDEX_MARKS));
+    // Texts go out as SSML, escaped, for the end mark; a service that will
+    // not take SSML gets plain text, and the end event stands for the mark.
+    attempt.ssml = spd_set_data_mode(connection.get(), SPD_DATA_SSML) == 0;
+    if (!attempt.ssml && spd_set_data_mode(connection.get(), SPD_DATA_TEXT) != 0) {
         qCWarning(lcSpeech) << "the service refused plain-text mode";
         attempt.failure = QStringLiteral("Interface not supported");
         return attempt;
     }
-    attempt.primeId = primeVoice(connection.get());
+    attempt.primeId = primeVoice(connection.get(), attempt.ssml);
     attempt.primeTaken = Clock::now();
     qCInfo(lcSpeech) << "connected to the speech service";
     attempt.connection = std::move(connection);
@@ -211,6 +266,13 @@ struct SpeechSender::State
     // of `timed`.
     std::map<int, Clock::time_point> unheard;
     std::map<int, Clock::time_point> timed;
+    // Texts whose last word has sounded and whose end has not come yet.
+    std::set<int> heard;
+    // A text heard to its last word with nothing of ours after it: the
+    // silence left of it is cut short, so a cue handed over now is not
+    // kept waiting behind it.
+    std::optional<int> stopTail;
+    bool ssml = false;
     QByteArray servicePath;
     int primeId = -1;
     size_t clientId = 0;
@@ -230,25 +292,57 @@ void Register(const std::shared_ptr<SpeechSender::State> &state, SPDConnection *
         return;
     const std::weak_ptr<SpeechSender::State> weak = state;
     const std::lock_guard<std::mutex> lock(eventsMutex);
-    eventSinks[size_t(client)] = [weak](size_t message, bool begun) {
+    eventSinks[size_t(client)] = [weak](size_t message, TextEvent event) {
         const std::shared_ptr<SpeechSender::State> s = weak.lock();
         if (!s)
             return;
         // Under the lock, so the sender's destruction waits until the event
         // has been passed on, and none comes after.
         const std::lock_guard<std::mutex> stateLock(s->mutex);
-        if (int(message) != s->primeId && s->speakingEvent)
-            s->speakingEvent(begun);
-        const auto taken = s->timed.find(int(message));
-        std::optional<milliseconds> serviceTime;
-        if (begun && taken != s->timed.end())
-            serviceTime = std::chrono::duration_cast<milliseconds>(Clock::now() - taken->second);
-        if (taken != s->timed.end())
-            s->timed.erase(taken);
-        if (!begun)
-            s->unheard.erase(int(message));
-        if (begun && s->beginEvent)
-            s->beginEvent(serviceTime);
+        const int id = int(message);
+        const bool ours = id != s->primeId;
+        // Another text of ours waits in the service: speech goes on.
+        const auto moreToCome = [&] {
+            for (const auto &text : s->unheard)
+                if (text.first != id && text.first != s->primeId && !s->heard.count(text.first))
+                    return true;
+            return false;
+        };
+        switch (event) {
+        case TextEvent::Begun: {
+            if (ours && s->speakingEvent)
+                s->speakingEvent(true);
+            const auto taken = s->timed.find(id);
+            std::optional<milliseconds> serviceTime;
+            if (taken != s->timed.end()) {
+                serviceTime = std::chrono::duration_cast<milliseconds>(Clock::now() - taken->second);
+                s->timed.erase(taken);
+            }
+            if (s->beginEvent)
+                s->beginEvent(serviceTime);
+            break;
+        }
+        case TextEvent::Heard:
+            if (!ours || !s->unheard.count(id) || !s->heard.insert(id).second)
+                break;
+            if (!moreToCome()) {
+                if (s->speakingEvent)
+                    s->speakingEvent(false);
+                s->stopTail = id;
+                s->wake.notify_all();
+            }
+            break;
+        case TextEvent::Ended: {
+            const bool wasHeard = s->heard.erase(id) > 0;
+            s->timed.erase(id);
+            s->unheard.erase(id);
+            if (s->stopTail == id)
+                s->stopTail.reset();
+            if (ours && !wasHeard && !moreToCome() && s->speakingEvent)
+                s->speakingEvent(false);
+            break;
+        }
+        }
     };
     std::lock_guard<std::mutex> stateLock(state->mutex);
     state->clientId = size_t(client);
@@ -451,6 +545,8 @@ void SpeechSender::run(std::shared_ptr<State> state)
         s.socket = -1;
         s.unheard.clear();
         s.timed.clear();
+        s.heard.clear();
+        s.stopTail.reset();
         lock.unlock();
         Unregister(s);
         connection.reset();
@@ -485,6 +581,7 @@ void SpeechSender::run(std::shared_ptr<State> state)
                 s.linked = true;
                 ++s.recoveries;
                 s.primeId = attempt.primeId;
+                s.ssml = attempt.ssml;
                 s.servicePath = PeerPath(s.socket);
                 // The warming word's begin is not timed: it carries the
                 // module's first-synthesis cost, which it takes away from the
@@ -514,6 +611,8 @@ void SpeechSender::run(std::shared_ptr<State> state)
             s.call = State::Call::None;
             s.unheard.clear();
             s.timed.clear();
+            s.heard.clear();
+            s.stopTail.reset();
             continue;
         }
         if (connection && s.voiceChanged) {
@@ -529,6 +628,24 @@ void SpeechSender::run(std::shared_ptr<State> state)
         }
         if (!connection)
             s.cancelWanted = false;
+        if (connection && s.stopTail) {
+            // Only while that text is still the one sounding and nothing of
+            // ours waits behind it: stop ends the current text alone, and
+            // would otherwise cut into the next.
+            const int id = *std::exchange(s.stopTail, std::nullopt);
+            bool alone = s.heard.count(id) > 0;
+            for (const auto &text : s.unheard)
+                alone = alone && (text.first == id || text.first == s.primeId);
+            if (alone) {
+                s.call = State::Call::Sending;
+                s.callSince = Clock::now();
+                lock.unlock();
+                spd_stop(connection.get());
+                lock.lock();
+                s.call = State::Call::None;
+            }
+            continue;
+        }
 
         if (connection && !s.queue.empty()) {
             const State::Item item = s.queue.front();
@@ -536,10 +653,11 @@ void SpeechSender::run(std::shared_ptr<State> state)
                 s.refused.reset();
             s.call = State::Call::Sending;
             s.callSince = Clock::now();
+            const QByteArray text = s.ssml ? AsSsml(item.text) : item.text;
             lock.unlock();
             // Message priority queues a cue behind one still being spoken;
             // text priority would cut that one off and drop the new one too.
-            const int id = spd_say(connection.get(), SPD_MESSAGE, item.text.constData());
+            const int id = spd_say(connection.get(), SPD_MESSAGE, text.constData());
             const Clock::time_point takenAt = Clock::now();
             lock.lock();
             if (id >= 0) {

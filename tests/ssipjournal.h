@@ -8,12 +8,13 @@
 // client has asked for these events; libspeechd's and Python's clients ask.
 // It relays on a thread of its own, as the test's SsipProxy does.
 
+#include "ssiptext.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QList>
 #include <QMutex>
-#include <QRegularExpression>
 #include <QString>
 #include <algorithm>
 #include <cerrno>
@@ -40,6 +41,10 @@ public:
         qint64 begun = -1;
         qint64 ended = -1;     // spoken to its end
         qint64 cancelled = -1; // stopped or thrown away by the service
+        qint64 endMark = -1;   // the program's mark after its last word reached
+        // When every word had been heard: its end, or its end mark when the
+        // silence after that was cut short.
+        qint64 heardInFull() const { return ended >= 0 ? ended : endMark; }
     };
 
     SsipJournal(const QString &listenPath, const QString &servicePath) : m_servicePath(servicePath), m_listenPath(listenPath)
@@ -246,16 +251,10 @@ private:
 
     void queue(Link &link, const QString &text)
     {
-        static const QRegularExpression markup(QStringLiteral("<[^>]*>"));
         Message message;
         message.client = link.name;
         message.priority = link.priority;
-        message.text = QString(text)
-                           .remove(markup)
-                           .replace(QLatin1String("&lt;"), QLatin1String("<"))
-                           .replace(QLatin1String("&gt;"), QLatin1String(">"))
-                           .replace(QLatin1String("&amp;"), QLatin1String("&"))
-                           .trimmed();
+        message.text = SsipPlainText(text).trimmed();
         message.queued = now();
         link.awaitingId.push_back(message);
     }
@@ -285,7 +284,9 @@ private:
         for (Message &message : m_messages) {
             if (message.id != id)
                 continue;
-            if (code == 701)
+            if (code == 700 && lines.size() >= 3 && lines.at(2).mid(4) == "cuevox-end")
+                message.endMark = now();
+            else if (code == 701)
                 message.begun = now();
             else if (code == 702)
                 message.ended = now();

@@ -6,6 +6,8 @@
 // a thread of its own, so a test that blocks for a moment (a screenshot,
 // xdotool) never holds the program up.
 
+#include "ssiptext.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QMutex>
@@ -185,7 +187,7 @@ private:
                 if (link.notification)
                     continue;
                 QMutexLocker lock(&m_mutex);
-                m_texts << QString::fromUtf8(link.text);
+                m_texts << SsipPlainText(QString::fromUtf8(link.text));
             } else {
                 if (line.startsWith(".."))
                     line.remove(0, 1);

@@ -65,6 +65,7 @@ private slots:
     void speaksOnTheRealService_data();
     void speaksOnTheRealService();
     void emptyTextNeedsNoService();
+    void speechEndsOnceAfterQueuedTexts();
     void connectFailureIsReportedOnce_data();
     void connectFailureIsReportedOnce();
     void oneConnectionServesUntilItIsLost();
@@ -170,6 +171,26 @@ void TestSpVoice::emptyTextNeedsNoService()
     QCOMPARE(voice.speak(QStringLiteral("\0after"), SVSFlagsAsync), std::optional<int>(0));
     // The connection still takes text afterwards.
     QVERIFY(voice.speak(QStringLiteral("after"), SVSFlagsAsync).has_value());
+}
+
+// Texts queued behind each other are one stretch of speech: the video's sound
+// must not come up between them. Escaped markup characters are spoken, not
+// parsed, so the stretch ends as usual.
+void TestSpVoice::speechEndsOnceAfterQueuedTexts()
+{
+    if (!realServiceReachable())
+        QSKIP(NoRealService);
+    TSpVoice voice;
+    voice.prepare();
+    QTRY_VERIFY_WITH_TIMEOUT(voice.connected(), 15000);
+    QSignalSpy speaking(&voice, &TSpVoice::speakingChanged);
+    QVERIFY(voice.speak(QStringLiteral("one & <two>"), SVSFlagsAsync).has_value());
+    QVERIFY(voice.speak(QStringLiteral("three"), SVSFlagsAsync).has_value());
+    QTRY_COMPARE_WITH_TIMEOUT(speaking.count(), 2, 15000);
+    QTest::qWait(1000);
+    QCOMPARE(speaking.count(), 2);
+    QCOMPARE(speaking.at(0).at(0).toBool(), true);
+    QCOMPARE(speaking.at(1).at(0).toBool(), false);
 }
 
 void TestSpVoice::connectFailureIsReportedOnce_data()

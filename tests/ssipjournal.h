@@ -6,27 +6,19 @@
 // moments the service reported it begun, ended (spoken in full) or cancelled.
 // The service tells a client of its own messages only, and only once the
 // client has asked for these events; libspeechd's and Python's clients ask.
-// It relays on a thread of its own, as the test's SsipProxy does.
+// It relays through an SsipRelay.
 
+#include "ssiprelay.h"
 #include "ssiptext.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QList>
 #include <QMutex>
 #include <QString>
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <QStringList>
 #include <deque>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <thread>
-#include <unistd.h>
-#include <vector>
+#include <map>
 
 class SsipJournal
 {
@@ -47,36 +39,19 @@ public:
         qint64 heardInFull() const { return ended >= 0 ? ended : endMark; }
     };
 
-    SsipJournal(const QString &listenPath, const QString &servicePath) : m_servicePath(servicePath), m_listenPath(listenPath)
+    SsipJournal(const QString &listenPath, const QString &servicePath)
+        : m_relay(listenPath, servicePath, [this](int link, bool fromClient, const QByteArray &line) {
+              if (fromClient)
+                  noteClientLine(m_links[link], line);
+              else
+                  noteServiceLine(m_links[link], line);
+          })
     {
-        m_clock.start();
-        const sockaddr_un address = socketAddress(listenPath);
-        m_listen = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0
-            || ::listen(m_listen, 4) != 0 || ::pipe2(m_wake, O_CLOEXEC) != 0)
-            return;
-        m_thread = std::thread([this] { run(); });
     }
 
-    ~SsipJournal()
-    {
-        if (m_thread.joinable()) {
-            const char stop = 0;
-            (void)!::write(m_wake[1], &stop, 1);
-            m_thread.join();
-        }
-        for (int fd : {m_listen, m_wake[0], m_wake[1]})
-            if (fd >= 0)
-                ::close(fd);
-        ::unlink(QFile::encodeName(m_listenPath).constData());
-    }
-
-    SsipJournal(const SsipJournal &) = delete;
-    SsipJournal &operator=(const SsipJournal &) = delete;
-
-    bool isListening() const { return m_thread.joinable(); }
+    bool isListening() const { return m_relay.isListening(); }
     // For SPEECHD_ADDRESS.
-    QString address() const { return "unix_socket:" + m_listenPath; }
+    QString address() const { return m_relay.address(); }
     qint64 now() const { return m_clock.elapsed(); }
 
     // Every message queued so far, in the order the service took them.
@@ -108,10 +83,6 @@ public:
 private:
     struct Link
     {
-        int client = -1;
-        int service = -1;
-        QByteArray fromClient; // a line being read, each way
-        QByteArray fromService;
         QString name;
         QString priority = QStringLiteral("text"); // SSIP's default
         bool inText = false;
@@ -119,102 +90,6 @@ private:
         std::deque<Message> awaitingId; // sent, not yet given an id
         QList<QByteArray> reply;        // the lines of a reply or event so far
     };
-
-    static sockaddr_un socketAddress(const QString &path)
-    {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof address.sun_path - 1);
-        return address;
-    }
-
-    void run()
-    {
-        std::vector<Link> links;
-        for (;;) {
-            std::vector<pollfd> fds{{m_wake[0], POLLIN, 0}, {m_listen, POLLIN, 0}};
-            for (const Link &link : links) {
-                fds.push_back({link.client, POLLIN, 0});
-                fds.push_back({link.service, POLLIN, 0});
-            }
-            if (::poll(fds.data(), fds.size(), -1) < 0) {
-                if (errno == EINTR)
-                    continue;
-                break;
-            }
-            if (fds[0].revents)
-                break;
-            for (std::size_t i = 0; i < links.size(); ++i) {
-                Link &link = links[i];
-                bool open = true;
-                if (fds[2 + 2 * i].revents)
-                    open = relay(link, link.client, link.service, true);
-                if (open && fds[3 + 2 * i].revents)
-                    open = relay(link, link.service, link.client, false);
-                if (!open) {
-                    ::close(link.client);
-                    ::close(link.service);
-                    link.client = link.service = -1;
-                }
-            }
-            links.erase(std::remove_if(links.begin(), links.end(), [](const Link &l) { return l.client < 0; }),
-                        links.end());
-            if (fds[1].revents & POLLIN)
-                accept(links);
-        }
-        for (const Link &link : links) {
-            ::close(link.client);
-            ::close(link.service);
-        }
-    }
-
-    void accept(std::vector<Link> &links)
-    {
-        Link link;
-        link.client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-        link.service = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const sockaddr_un address = socketAddress(m_servicePath);
-        if (link.client >= 0 && link.service >= 0
-            && ::connect(link.service, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0) {
-            links.push_back(std::move(link));
-            return;
-        }
-        for (int fd : {link.client, link.service})
-            if (fd >= 0)
-                ::close(fd);
-    }
-
-    // Passes what `from` has on to `to`; false when either side is gone.
-    bool relay(Link &link, int from, int to, bool fromClient)
-    {
-        char buffer[65536];
-        const ssize_t size = ::read(from, buffer, sizeof buffer);
-        if (size < 0 && errno == EINTR)
-            return true;
-        if (size <= 0)
-            return false;
-        QByteArray &line = fromClient ? link.fromClient : link.fromService;
-        for (ssize_t i = 0; i < size; ++i) {
-            line += buffer[i];
-            if (!line.endsWith("\r\n"))
-                continue;
-            const QByteArray complete = line.chopped(2);
-            line.clear();
-            if (fromClient)
-                noteClientLine(link, complete);
-            else
-                noteServiceLine(link, complete);
-        }
-        for (ssize_t sent = 0; sent < size;) {
-            const ssize_t n = ::send(to, buffer + sent, std::size_t(size - sent), MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            sent += n;
-        }
-        return true;
-    }
 
     // SSIP: "SPEAK", then the text's lines, each a leading "." doubled, then
     // a line "."; "CHAR c", "KEY k" and "SOUND_ICON i" are messages too.
@@ -295,12 +170,14 @@ private:
         }
     }
 
-    QString m_servicePath;
-    QString m_listenPath;
-    QElapsedTimer m_clock;
-    int m_listen = -1;
-    int m_wake[2] = {-1, -1};
-    std::thread m_thread;
+    QElapsedTimer m_clock = [] {
+        QElapsedTimer clock;
+        clock.start();
+        return clock;
+    }();
     mutable QMutex m_mutex;
     QList<Message> m_messages;
+    std::map<int, Link> m_links; // the relay's thread's own
+    // Last: its thread stops before the rest goes.
+    SsipRelay m_relay;
 };

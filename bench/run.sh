@@ -20,6 +20,8 @@
 #           how soon after the speech it goes on (bench_desktop duck,
 #           extended).
 #
+# BENCH_KEEP=FOLDER keeps the recordings of the described runs there.
+#
 # Each comparison alternates its commands within one run of this script;
 # medians over RUNS. Installs what it needs, builds in CUEVOX_BUILD (default
 # build/, RelWithDebInfo) with one job, and starts its own services.

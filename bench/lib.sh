@@ -131,6 +131,12 @@ record_start() { # file
     recorder_pid=$!
     sleep 0.3
 }
+# The same in two channels (bench_desktop record-apart).
+record_start_apart() { # file
+    "$desktop_bin" record-apart "$1" &
+    recorder_pid=$!
+    sleep 0.3
+}
 record_stop() {
     [ -n "$recorder_pid" ] || return 0
     kill "$recorder_pid" 2>/dev/null || true
@@ -139,16 +145,22 @@ record_stop() {
 }
 
 # Starts the program in its folder under /usr/bin/time (user s, sys s, peak
-# KiB, wall s into FOLDER/time.txt) and waits for its window; sets time_pid,
-# cuevox_pid and cuevox_window.
+# KiB, wall s into FOLDER/time.txt) and waits for its window, titled TITLE (a
+# regular expression; "Cuevox" when none); sets time_pid, cuevox_pid and
+# cuevox_window. Its settings are a fresh folder's, so that choices
+# remembered on this machine change no figure.
 time_pid=""
-cuevox_start() { # folder
-    rm -f "$1/time.txt"
-    (cd "$1" && exec /usr/bin/time -f "%U %S %M %e" -o "$1/time.txt" ./cuevox 2>>"$1/stderr.txt") &
+cuevox_start() { # folder [title [arguments...]]
+    local folder=$1 title=${2:-Cuevox}
+    shift $(( $# < 2 ? $# : 2 ))
+    rm -f "$folder/time.txt"
+    mkdir -p "$folder/config"
+    (cd "$folder" && export XDG_CONFIG_HOME=$folder/config && \
+        exec /usr/bin/time -f "%U %S %M %e" -o "$folder/time.txt" ./cuevox "$@" 2>>"$folder/stderr.txt") &
     time_pid=$!
     cuevox_window=""
     for _ in $(seq 200); do
-        cuevox_window=$(xdotool search --onlyvisible --name '^Cuevox$' 2>/dev/null | head -n 1 || true)
+        cuevox_window=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1 || true)
         [ -n "$cuevox_window" ] && break
         sleep 0.05
     done
@@ -159,6 +171,17 @@ cuevox_start() { # folder
 # Clicks Play as the tests do.
 cuevox_play() {
     "$desktop_bin" click "$cuevox_window" play
+}
+
+# Presses keys in the window, as the tests do: focused first.
+cuevox_key() { # keys
+    xdotool windowactivate --sync "$cuevox_window" >/dev/null 2>&1 || true
+    xdotool key "$1"
+}
+
+# How much the recorder has written, in ms (16 kHz, 16-bit mono).
+recorded_ms() { # raw
+    echo $(( $(stat -c %s "$1") / 32 ))
 }
 
 # Closes the window as a user would and waits for the program to end.

@@ -2,7 +2,7 @@
 # Figures for Cuevox on the test desktop (Xvfb+openbox, PulseAudio's null
 # sink, speech-dispatcher), printed as one table; nothing passes or fails.
 #
-#   bash bench/run.sh [playback|hd|onset|stall|all] [RUNS]     (all, 5)
+#   bash bench/run.sh [playback|hd|onset|stall|described|all] [RUNS]     (all, 5; described, 3)
 #
 # playback  CPU seconds and peak RSS to play a movie to its end: Cuevox
 #           against mpv and gst-launch-1.0 playbin on the same file; the demo
@@ -12,6 +12,15 @@
 #           the service itself (cold).
 # stall     the longest time the GUI thread is held up around the first cue,
 #           with no cue, a warm and a cold service (bench_stall).
+# described described viewing: cue onsets after a move back to the start
+#           (Ctrl+Home), against the beeps heard after it; how far the
+#           video's sound (hum.wav's 80 Hz) is ducked under a description and
+#           how soon it is back after the speech; with extended
+#           description, how far from the cue's end time the video stops and
+#           how soon after the speech it goes on (bench_desktop duck,
+#           extended).
+#
+# BENCH_KEEP=FOLDER keeps the recordings of the described runs there.
 #
 # Each comparison alternates its commands within one run of this script;
 # medians over RUNS. Installs what it needs, builds in CUEVOX_BUILD (default
@@ -21,14 +30,20 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
 what=${1:-all}
-runs=${2:-5}
-case "$what" in playback|hd|onset|stall|all) ;; *) echo "usage: $0 [playback|hd|onset|stall|all] [RUNS]" >&2; exit 2 ;; esac
+runs=${2:-$([ "$what" = described ] && echo 3 || echo 5)}
+case "$what" in
+    playback|hd|onset|stall|described|all) ;;
+    *) echo "usage: $0 [playback|hd|onset|stall|described|all] [RUNS]" >&2; exit 2 ;;
+esac
 stall_bin=${BENCH_STALL_BIN:-$bench_build/bench/bench_stall}
 
 bench_install
 targets=(cuevox demo bench_desktop)
 if [ "$what" = stall ] || [ "$what" = all ]; then
     [ -n "${BENCH_STALL_BIN:-}" ] || targets+=(bench_stall)
+fi
+if [ "$what" = described ] || [ "$what" = all ]; then
+    targets+=(fixtures)
 fi
 bench_make "${targets[@]}"
 bench_services_start
@@ -236,13 +251,183 @@ bench_stall() {
     } >>"$table"
 }
 
+# --- Described viewing ----------------------------------------------------------
+
+hum_wav=$bench_build/tests/media/hum.wav
+
+# A fresh folder with the executable and a copy of FILE; sets dir.
+described_folder() { # name file
+    dir=$work/$1
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    cp "$cuevox_bin" "$dir/cuevox"
+    cp "$2" "$dir/"
+}
+
+# After a run: a program that did not end well is told on standard error,
+# and with BENCH_KEEP set to a folder the run's folder (its recording
+# monitor.raw, script and the program's standard error) is kept there.
+described_done() { # name run
+    grep -h "^Command" "$dir/time.txt" 2>/dev/null | sed "s/^/described run $2 $1: cuevox: /" >&2 || true
+    if [ -n "${BENCH_KEEP:-}" ]; then
+        mkdir -p "$BENCH_KEEP"
+        rm -rf "${BENCH_KEEP:?}/$1-$2"
+        cp -r "$dir" "$BENCH_KEEP/$1-$2"
+        rm -f "$BENCH_KEEP/$1-$2/cuevox"
+    fi
+}
+
+# "eight" on every odd second from 1 to 21, half a second after each beep;
+# a word that starts with a vowel, so its first sound is its onset.
+seek_cues=$(seq 1 2 21)
+
+# Plays on from the start, Ctrl+Right a little after the first cue (about
+# 1.7 s to 6.7 s, over the cues at 3 and 5 s), Ctrl+Home a little after the
+# cue at 7 s; prints bench_desktop's cue lines for what is heard after
+# Ctrl+Home.
+seek_run() { # movie first-beep run
+    local cue home
+    described_folder seek "$1"
+    {
+        printf 'WEBVTT\n'
+        for cue in $seek_cues; do
+            printf '\n00:%02d.000 --> 00:%02d.500\neight\n' "$cue" "$cue"
+        done
+    } >"$dir/seek.vtt"
+    record_start "$dir/monitor.raw"
+    cuevox_start "$dir" 'seek\.wmv - Cuevox' "$dir/seek.wmv" "$dir/seek.vtt"
+    if "$desktop_bin" wait-speech "$dir/monitor.raw" 1 15 >/dev/null; then
+        sleep 0.6
+        cuevox_key ctrl+Right
+        if "$desktop_bin" wait-speech "$dir/monitor.raw" 2 15 >/dev/null; then
+            sleep 0.6
+            cuevox_key ctrl+Home
+            home=$(recorded_ms "$dir/monitor.raw")
+            sleep 22.5
+        fi
+    fi
+    cuevox_close
+    record_stop
+    described_done seek "$3"
+    if [ -z "${home:-}" ]; then
+        echo "summary no move back: the cues before it were not heard"
+        return 0
+    fi
+    # shellcheck disable=SC2086
+    "$desktop_bin" cues-after "$dir/monitor.raw" "$home" "$2" $seek_cues
+}
+
+# The hum and the voice are recorded apart: the speech service plays into
+# "speechleft", a sink that passes its sound to the null sink's left channel
+# only, so that the right one holds the video's sound alone. (The voice's own
+# pitch, near 100 Hz, cannot be told from the 80 Hz hum in 40 ms.)
+speech_left_load() {
+    pactl load-module module-remap-sink sink_name=speechleft master=nullsink channels=1 channel_map=mono \
+        master_channel_map=front-left remix=no
+}
+
+# hum.wav with one long description at 2 s, ducked by the default.
+duck_run() { # run
+    described_folder duck "$hum_wav"
+    printf 'WEBVTT\n\n00:02.000 --> 00:05.000\n%s\n' \
+        "a description that goes on for some seconds over the sound of the video" >"$dir/hum.vtt"
+    record_start_apart "$dir/monitor.raw"
+    cuevox_start "$dir" 'hum\.wav - Cuevox' "$dir/hum.wav" "$dir/hum.vtt"
+    sleep 8.5
+    cuevox_close
+    record_stop
+    described_done duck "$1"
+    "$desktop_bin" duck "$dir/monitor.raw"
+}
+
+# hum.wav with extended description and no ducking: a description from 1 s
+# to 2 s far longer than that, then "eight" at 3 s.
+extended_run() { # run
+    described_folder extended "$hum_wav"
+    printf 'WEBVTT\n\n00:01.000 --> 00:02.000\n%s\n\n00:03.000 --> 00:03.500\neight\n' \
+        "this description is far too long for the two seconds it has before the next" >"$dir/hum.vtt"
+    record_start_apart "$dir/monitor.raw"
+    cuevox_start "$dir" 'hum\.wav - Cuevox' --extended-description --duck 0 "$dir/hum.wav" "$dir/hum.vtt"
+    sleep 9
+    cuevox_close
+    record_stop
+    described_done extended "$1"
+    "$desktop_bin" extended "$dir/monitor.raw" 2
+}
+
+# A named figure of a "key value ..." line, or nan.
+field() { # line key
+    echo "$1" | awk -v k="$2" '{for (i = 1; i < NF; i++) if ($i == k) {print $(i + 1); exit}}' | grep . || echo nan
+}
+
+bench_described() {
+    local run out beep left
+    left=$(speech_left_load)
+    make_beep_movie "$work/seek.wmv" 24
+    beep=$(first_beep_s "$work/seek.wmv")
+    say "described: first beep at $beep s of the player's time"
+    : >"$work/seek-errors.txt"
+    : >"$work/seek-summary.txt"
+    : >"$work/duck.txt"
+    : >"$work/extended.txt"
+    for run in $(seq "$runs"); do
+        speechd_start_warm
+        out=$(seek_run "$work/seek.wmv" "$beep" "$run")
+        say "described run $run seek: $(echo "$out" | awk '$1 == "cue" {printf "%s ", $6}')$(echo "$out" | tail -n 1)"
+        echo "$out" | awk '$1 == "cue" {print $6}' >>"$work/seek-errors.txt"
+        echo "$out" | tail -n 1 >>"$work/seek-summary.txt"
+
+        PULSE_SINK=speechleft speechd_start_warm
+        out=$(duck_run "$run" | tail -n 1)
+        say "described run $run duck: $out"
+        echo "$out" >>"$work/duck.txt"
+
+        out=$(extended_run "$run" | tail -n 1)
+        say "described run $run extended: $out"
+        echo "$out" >>"$work/extended.txt"
+    done
+    speechd_start_warm
+    pactl unload-module "$left"
+    figures() { # file key: median, min, max and count of a named figure over the runs
+        local values
+        values=$(while read -r line; do field "$line" "$2"; done <"$1" | grep -v nan || true)
+        stats_line "$values"
+    }
+    stats_line() { # values, one a line: median min max count
+        printf '%8s %8s %8s %6s' \
+            "$(echo "$1" | grep . | median | awk '{printf "%.1f", $1}')" \
+            "$(echo "$1" | grep . | sort -g | head -n 1 | awk '{printf "%.1f", $1}')" \
+            "$(echo "$1" | grep . | sort -g | tail -n 1 | awk '{printf "%.1f", $1}')" \
+            "$(echo "$1" | grep -c .)"
+    }
+    local heard
+    heard=$(grep -v nan "$work/seek-errors.txt" || true)
+    {
+        echo "Described viewing, $runs runs: median, min and max over them"
+        printf '  %-50s %8s %8s %8s %6s\n' "" median min max count
+        printf '  %-50s %s   of %d\n' "onset after Ctrl+Home, ms (cues 0:01-0:21)" \
+            "$(stats_line "$heard")" "$(grep -c . "$work/seek-errors.txt")"
+        printf '  %-50s %s\n' "cues heard before it (2 expected)" "$(figures "$work/seek-summary.txt" before)"
+        printf '  %-50s %s\n' "ducking depth, dB (default 8)" "$(figures "$work/duck.txt" down)"
+        printf '  %-50s %s\n' "ducked level (within 1 dB) after first sound, ms" "$(figures "$work/duck.txt" ducked)"
+        printf '  %-50s %s\n' "full level (within 1 dB) after last sound, ms" "$(figures "$work/duck.txt" back)"
+        printf '  %-50s %s\n' "extended: video stops - cue end's moment, ms" "$(figures "$work/extended.txt" stopped)"
+        printf '  %-50s %s\n' "extended: video goes on - last sound, ms" "$(figures "$work/extended.txt" resumed)"
+        echo "  Goals: onset median within +-15 ms, max <= 50 ms; ducked 8 +- 1 dB; back to full <= 500 ms after"
+        echo "  the speech; the video stops within 50 ms of the cue's end and goes on <= 100 ms after the speech."
+        echo "  Hum read in 37.5 ms windows stepped 10 ms (each at its middle); speech by its first difference."
+        echo
+    } >>"$table"
+}
+
 say "bench: $(date -u +%Y-%m-%d), $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo), load $(cut -d' ' -f1-3 /proc/loadavg)"
 case "$what" in
     playback) bench_playback_all ;;
     hd) bench_playback_hd ;;
     onset) bench_onset ;;
     stall) bench_stall ;;
-    all) bench_playback_all; bench_onset; bench_stall ;;
+    described) bench_described ;;
+    all) bench_playback_all; bench_onset; bench_stall; bench_described ;;
 esac
 echo
 echo "Cuevox benchmarks, $(date -u +%Y-%m-%d), $(nproc) cores, load at the end $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -80,18 +80,6 @@ extern "C" void requestStop(int)
     stopRequested = 1;
 }
 
-QVector<qint16> readRaw(const QString &fileName)
-{
-    QFile file(fileName);
-    QVector<qint16> samples;
-    if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray data = file.readAll();
-        samples.resize(data.size() / 2);
-        memcpy(samples.data(), data.constData(), size_t(samples.size()) * 2);
-    }
-    return samples;
-}
-
 // Time (ms) of the first sample in [fromMs, toMs) whose size is above
 // level / 2 (halves, so that half a peak is compared exactly).
 std::optional<double> firstSample(const QVector<qint16> &samples, int fromMs, int toMs, int twiceLevel)
@@ -188,7 +176,7 @@ std::vector<double> from(std::vector<double> onsets, double fromMs)
 int cues(const QString &fileName, double firstBeepS, std::vector<double> cueSeconds, std::optional<double> fromMs = {})
 {
     std::sort(cueSeconds.begin(), cueSeconds.end());
-    const QVector<qint16> samples = readRaw(fileName);
+    const QVector<qint16> samples = desktop::Recorder::readRaw(fileName);
     const std::vector<double> beeps = from(preciseBeeps(samples), fromMs.value_or(0));
     const std::vector<double> allSpeech = preciseSpeech(samples);
     const std::vector<double> speech = from(allSpeech, fromMs.value_or(0));
@@ -254,7 +242,7 @@ int waitSpeech(const QString &fileName, int count, double timeoutS)
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < timeoutS * 1000) {
-        const QVector<qint16> samples = readRaw(fileName);
+        const QVector<qint16> samples = desktop::Recorder::readRaw(fileName);
         if (desktop::speechOnsets(samples).size() >= count) {
             std::printf("%lld\n", samples.size() * 1000LL / Rate);
             return 0;
@@ -295,7 +283,7 @@ struct Apart
 
 Apart readApart(const QString &fileName)
 {
-    const QVector<qint16> both = readRaw(fileName);
+    const QVector<qint16> both = desktop::Recorder::readRaw(fileName);
     Apart a;
     for (int i = 0; i + 1 < both.size(); i += 2) {
         a.video << both[i + 1];

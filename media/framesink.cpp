@@ -52,6 +52,18 @@ QImage WrapFrame(GstSamplePtr sample)
     return image;
 }
 
+// A sample of our own holding the same frame: appsink hands out its one
+// sample object again and again, and after a seek's flush (GStreamer 1.22)
+// changes it without asking whether anyone else still holds it, which they
+// do while the frame is shown.
+GstSamplePtr OwnSample(GstSamplePtr sample)
+{
+    if (!sample)
+        return sample;
+    return GstSamplePtr(gst_sample_new(gst_sample_get_buffer(sample.get()), gst_sample_get_caps(sample.get()),
+                                       gst_sample_get_segment(sample.get()), nullptr));
+}
+
 } // namespace
 
 // What the appsink's callbacks hold: the sink while it takes frames.
@@ -166,7 +178,7 @@ void FrameSink::offer(GstSample *sample)
 
 GstFlowReturn FrameSink::onNewPreroll(GstAppSink *sink, gpointer link)
 {
-    GstSamplePtr sample(gst_app_sink_pull_preroll(sink));
+    GstSamplePtr sample = OwnSample(GstSamplePtr(gst_app_sink_pull_preroll(sink)));
     Link &to = Link::from(link);
     const std::lock_guard<std::mutex> lock(to.mutex);
     if (to.sink)
@@ -176,7 +188,7 @@ GstFlowReturn FrameSink::onNewPreroll(GstAppSink *sink, gpointer link)
 
 GstFlowReturn FrameSink::onNewSample(GstAppSink *sink, gpointer link)
 {
-    GstSamplePtr sample(gst_app_sink_pull_sample(sink));
+    GstSamplePtr sample = OwnSample(GstSamplePtr(gst_app_sink_pull_sample(sink)));
     Link &to = Link::from(link);
     const std::lock_guard<std::mutex> lock(to.mutex);
     if (to.sink)

@@ -169,9 +169,12 @@ public:
     }
 
     // What has been recorded so far; the recorder goes on.
-    QVector<qint16> samples() const
+    QVector<qint16> samples() const { return readRaw(m_fileName); }
+
+    // A recording's 16-bit samples, as parec wrote them.
+    static QVector<qint16> readRaw(const QString &fileName)
     {
-        QFile file(m_fileName);
+        QFile file(fileName);
         QVector<qint16> samples;
         if (file.open(QIODevice::ReadOnly)) {
             const QByteArray data = file.readAll();

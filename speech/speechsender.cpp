@@ -540,13 +540,17 @@ void SpeechSender::run(std::shared_ptr<State> state)
     std::unique_lock<std::mutex> lock(s.mutex);
     // Closes the connection; the socket is forgotten first, so no one shuts
     // down a number the system may hand out again.
-    const auto disconnect = [&] {
-        s.linked = false;
-        s.socket = -1;
+    // Texts the service has dropped, or will not report on.
+    const auto forgetTexts = [&] {
         s.unheard.clear();
         s.timed.clear();
         s.heard.clear();
         s.stopTail.reset();
+    };
+    const auto disconnect = [&] {
+        s.linked = false;
+        s.socket = -1;
+        forgetTexts();
         lock.unlock();
         Unregister(s);
         connection.reset();
@@ -554,6 +558,15 @@ void SpeechSender::run(std::shared_ptr<State> state)
     };
     // A call that waited this long means the service had stopped answering.
     const auto answeredLate = [&] { return Clock::now() - s.callSince > CallNoAnswer; };
+    // A call on the connection, outside the lock: it may wait on the service.
+    const auto callService = [&](const auto &call) {
+        s.call = State::Call::Sending;
+        s.callSince = Clock::now();
+        lock.unlock();
+        call();
+        lock.lock();
+        s.call = State::Call::None;
+    };
 
     while (!s.closing) {
         if (!connection && (s.wantConnect || !s.queue.empty())) {
@@ -603,27 +616,14 @@ void SpeechSender::run(std::shared_ptr<State> state)
         }
         if (connection && s.cancelWanted) {
             s.cancelWanted = false;
-            s.call = State::Call::Sending;
-            s.callSince = Clock::now();
-            lock.unlock();
-            spd_cancel(connection.get());
-            lock.lock();
-            s.call = State::Call::None;
-            s.unheard.clear();
-            s.timed.clear();
-            s.heard.clear();
-            s.stopTail.reset();
+            callService([&] { spd_cancel(connection.get()); });
+            forgetTexts();
             continue;
         }
         if (connection && s.voiceChanged) {
             s.voiceChanged = false;
             const Voice voice = s.voice;
-            s.call = State::Call::Sending;
-            s.callSince = Clock::now();
-            lock.unlock();
-            ApplyVoice(connection.get(), voice);
-            lock.lock();
-            s.call = State::Call::None;
+            callService([&] { ApplyVoice(connection.get(), voice); });
             continue;
         }
         if (!connection)
@@ -636,14 +636,8 @@ void SpeechSender::run(std::shared_ptr<State> state)
             bool alone = s.heard.count(id) > 0;
             for (const auto &text : s.unheard)
                 alone = alone && (text.first == id || text.first == s.primeId);
-            if (alone) {
-                s.call = State::Call::Sending;
-                s.callSince = Clock::now();
-                lock.unlock();
-                spd_stop(connection.get());
-                lock.lock();
-                s.call = State::Call::None;
-            }
+            if (alone)
+                callService([&] { spd_stop(connection.get()); });
             continue;
         }
 
@@ -651,15 +645,16 @@ void SpeechSender::run(std::shared_ptr<State> state)
             const State::Item item = s.queue.front();
             if (s.refused == item.number)
                 s.refused.reset();
-            s.call = State::Call::Sending;
-            s.callSince = Clock::now();
             const QByteArray text = s.ssml ? AsSsml(item.text) : item.text;
-            lock.unlock();
-            // Message priority queues a cue behind one still being spoken;
-            // text priority would cut that one off and drop the new one too.
-            const int id = spd_say(connection.get(), SPD_MESSAGE, text.constData());
-            const Clock::time_point takenAt = Clock::now();
-            lock.lock();
+            int id = -1;
+            Clock::time_point takenAt;
+            callService([&] {
+                // Message priority queues a cue behind one still being
+                // spoken; text priority would cut that one off and drop the
+                // new one too.
+                id = spd_say(connection.get(), SPD_MESSAGE, text.constData());
+                takenAt = Clock::now();
+            });
             if (id >= 0) {
                 ForgetUnheard(s.unheard, takenAt);
                 if (s.unheard.empty())
@@ -678,7 +673,6 @@ void SpeechSender::run(std::shared_ptr<State> state)
                 s.failure = QStringLiteral("Speech Dispatcher did not take the text to speak");
                 disconnect();
             }
-            s.call = State::Call::None;
             s.changed.notify_all();
             continue;
         }
@@ -687,12 +681,7 @@ void SpeechSender::run(std::shared_ptr<State> state)
 
     // The service would go on with this program's queued cues after it ends.
     if (connection) {
-        s.call = State::Call::Sending;
-        s.callSince = Clock::now();
-        lock.unlock();
-        spd_cancel(connection.get());
-        lock.lock();
-        s.call = State::Call::None;
+        callService([&] { spd_cancel(connection.get()); });
         disconnect();
     }
     s.finished = true;

@@ -268,10 +268,6 @@ struct SpeechSender::State
     std::map<int, Clock::time_point> timed;
     // Texts whose last word has sounded and whose end has not come yet.
     std::set<int> heard;
-    // A text heard to its last word with nothing of ours after it: the
-    // silence left of it is cut short, so a cue handed over now is not
-    // kept waiting behind it.
-    std::optional<int> stopTail;
     bool ssml = false;
     QByteArray servicePath;
     int primeId = -1;
@@ -325,19 +321,13 @@ void Register(const std::shared_ptr<SpeechSender::State> &state, SPDConnection *
         case TextEvent::Heard:
             if (!ours || !s->unheard.count(id) || !s->heard.insert(id).second)
                 break;
-            if (!moreToCome()) {
-                if (s->speakingEvent)
-                    s->speakingEvent(false);
-                s->stopTail = id;
-                s->wake.notify_all();
-            }
+            if (!moreToCome() && s->speakingEvent)
+                s->speakingEvent(false);
             break;
         case TextEvent::Ended: {
             const bool wasHeard = s->heard.erase(id) > 0;
             s->timed.erase(id);
             s->unheard.erase(id);
-            if (s->stopTail == id)
-                s->stopTail.reset();
             if (ours && !wasHeard && !moreToCome() && s->speakingEvent)
                 s->speakingEvent(false);
             break;
@@ -538,15 +528,14 @@ void SpeechSender::run(std::shared_ptr<State> state)
     State &s = *state;
     Connection connection;
     std::unique_lock<std::mutex> lock(s.mutex);
-    // Closes the connection; the socket is forgotten first, so no one shuts
-    // down a number the system may hand out again.
     // Texts the service has dropped, or will not report on.
     const auto forgetTexts = [&] {
         s.unheard.clear();
         s.timed.clear();
         s.heard.clear();
-        s.stopTail.reset();
     };
+    // Closes the connection; the socket is forgotten first, so no one shuts
+    // down a number the system may hand out again.
     const auto disconnect = [&] {
         s.linked = false;
         s.socket = -1;
@@ -628,23 +617,20 @@ void SpeechSender::run(std::shared_ptr<State> state)
         }
         if (!connection)
             s.cancelWanted = false;
-        if (connection && s.stopTail) {
-            // Only while that text is still the one sounding and nothing of
-            // ours waits behind it: stop ends the current text alone, and
-            // would otherwise cut into the next.
-            const int id = *std::exchange(s.stopTail, std::nullopt);
-            bool alone = s.heard.count(id) > 0;
-            for (const auto &text : s.unheard)
-                alone = alone && (text.first == id || text.first == s.primeId);
-            if (alone)
-                callService([&] { spd_stop(connection.get()); });
-            continue;
-        }
 
         if (connection && !s.queue.empty()) {
             const State::Item item = s.queue.front();
             if (s.refused == item.number)
                 s.refused.reset();
+            // What still sounds of ours is only the silence after a last
+            // word: it is cut short, so this text is not kept waiting behind
+            // it. Stop ends the current text alone, so only when no other
+            // text of ours is in the service.
+            bool onlySilence = !s.heard.empty();
+            for (const auto &text : s.unheard)
+                onlySilence = onlySilence && (s.heard.count(text.first) || text.first == s.primeId);
+            if (onlySilence)
+                callService([&] { spd_stop(connection.get()); });
             const QByteArray text = s.ssml ? AsSsml(item.text) : item.text;
             int id = -1;
             Clock::time_point takenAt;

@@ -33,10 +33,6 @@ public:
         qint64 begun = -1;
         qint64 ended = -1;     // spoken to its end
         qint64 cancelled = -1; // stopped or thrown away by the service
-        qint64 endMark = -1;   // the program's mark after its last word reached
-        // When every word had been heard: its end, or its end mark when the
-        // silence after that was cut short.
-        qint64 heardInFull() const { return ended >= 0 ? ended : endMark; }
     };
 
     SsipJournal(const QString &listenPath, const QString &servicePath)
@@ -159,9 +155,7 @@ private:
         for (Message &message : m_messages) {
             if (message.id != id)
                 continue;
-            if (code == 700 && lines.size() >= 3 && lines.at(2).mid(4) == "cuevox-end")
-                message.endMark = now();
-            else if (code == 701)
+            if (code == 701)
                 message.begun = now();
             else if (code == 702)
                 message.ended = now();

@@ -201,14 +201,14 @@ private slots:
             return SsipJournal::Message();
         };
         QTRY_VERIFY_WITH_TIMEOUT(pause().ended >= 0 || pause().cancelled >= 0, 20000);
-        qInfo() << "cue spoken from" << cue().begun << "to" << cue().heardInFull() << "ms; Orca's" << pause().text
+        qInfo() << "cue spoken from" << cue().begun << "to" << cue().ended << "ms; Orca's" << pause().text
                 << "queued at" << pause().queued << "spoken from" << pause().begun << "to" << pause().ended;
-        QVERIFY2(cue().cancelled < 0 || cue().endMark >= 0, "the cue was cut off");
-        QVERIFY(cue().heardInFull() >= 0);
-        QVERIFY2(pause().queued < cue().heardInFull(), "the key was pressed after the cue had ended");
+        QVERIFY2(cue().cancelled < 0, "the cue was cut off");
+        QVERIFY(cue().ended >= 0);
+        QVERIFY2(pause().queued < cue().ended, "the key was pressed after the cue had ended");
         QCOMPARE(pause().text, QStringLiteral("Pause push button."));
         QVERIFY2(pause().cancelled < 0, "Orca's speech was lost");
-        QVERIFY(pause().begun >= cue().heardInFull());
+        QVERIFY(pause().begun >= cue().ended);
 
         const qint64 after = m_journal->now();
         press("Tab");

@@ -5,6 +5,7 @@
 #include "app/form1.h"
 
 #include "app/describeactions.h"
+#include "cue/ducking.h"
 #include "app/errorbox.h"
 #include "app/fullscreenview.h"
 #include "app/keylist.h"
@@ -21,12 +22,7 @@
 
 using std::chrono::milliseconds;
 
-namespace {
-// Cues that follow each other closely keep the sound down between them: the
-// next one is due this soon after the voice falls silent. Two ramps of 0.3 s
-// would not bring the sound back to full in a shorter gap anyway.
-constexpr milliseconds CloseCues{750};
-} // namespace
+using Ducking::CloseCues;
 
 void TForm1::createDescribeActions()
 {

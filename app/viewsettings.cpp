@@ -40,5 +40,5 @@ void TViewSettings::save() const
 
 double TViewSettings::duckGain() const
 {
-    return std::pow(10.0, duckDb / 20.0);
+    return Ducking::Gain(duckDb);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cue/ducking.h"
+
 #include <QString>
 #include <optional>
 
@@ -21,7 +23,7 @@ struct TViewSettings
     // The description shown as text over the picture.
     bool captions = false;
 
-    static constexpr int DuckDbMin = -20;
+    static constexpr int DuckDbMin = Ducking::MinDb;
 
     // What was saved, or the defaults. Reading writes nothing.
     static TViewSettings load();

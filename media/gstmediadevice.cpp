@@ -6,6 +6,7 @@
 #include "media/gstmediadevice.h"
 
 #include "base/error.h"
+#include "cue/ducking.h"
 #include "media/ducker.h"
 #include "media/framesink.h"
 #include "media/gstpipeline.h"
@@ -35,8 +36,6 @@ using std::chrono::milliseconds;
 constexpr milliseconds ChangeWait{250};
 // A seek that waits also prerolls the picture at the new position.
 constexpr milliseconds SeekWait{1000};
-// Ducking moves the sound down and up over this time: smooth, no click.
-constexpr GstClockTime DuckRamp = 300 * GST_MSECOND;
 // How long the pipeline's thread waits for that picture.
 constexpr GstClockTime PrerollTimeout = 5 * GST_SECOND;
 
@@ -425,7 +424,7 @@ void TGstMediaDevice::setDuck(double gain)
     d->assertGuiThread();
     d->duckGain = gain;
     if (d->ducker)
-        d->ducker->rampTo(gain, DuckRamp);
+        d->ducker->rampTo(gain, GstClockTime(GstFromMilliseconds(Ducking::Ramp)));
 }
 
 void TGstMediaDevice::setVolume(int volume)

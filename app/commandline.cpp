@@ -73,7 +73,9 @@ TCommandLine ParseCommandLine(const QStringList &arguments)
                        "1: problems; 2: a usage error or a file that cannot be read."));
     const QCommandLineOption duck(QStringLiteral("duck"),
                                   QStringLiteral("Lower the video's sound by DB decibels while a description is "
-                                                 "spoken (ducking): 0 (off) to 20; 8 unless chosen."),
+                                                 "spoken (ducking): 0 (off) to 20; 8 unless chosen, "
+                                                 "but off with no argument (movie.wmv and dub.txt) "
+                                                 "until chosen here or in the window."),
                                   QStringLiteral("DB"));
     const QCommandLineOption extended(QStringList{"extended-description", "extended"},
                                       QStringLiteral("Extended description: pause the video while a description "

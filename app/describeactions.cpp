@@ -29,10 +29,8 @@ TDescribeActions::TDescribeActions(QMenu *menu, QWidget *window, const TViewSett
 
     // Function keys: the same on every keyboard layout, and free of the
     // screen reader's own combinations.
-    addStep(menu, tr("Less ducking"), QKeySequence(Qt::Key_F3), &TViewSettings::duckDb, 2, TViewSettings::DuckDbMin, 0,
-            tr("Ducking"));
-    addStep(menu, tr("More ducking"), QKeySequence(Qt::Key_F4), &TViewSettings::duckDb, -2, TViewSettings::DuckDbMin,
-            0, tr("Ducking"));
+    addDuckStep(menu, tr("Less ducking"), QKeySequence(Qt::Key_F3), 2);
+    addDuckStep(menu, tr("More ducking"), QKeySequence(Qt::Key_F4), -2);
     QMenu *voice = menu->addMenu(tr("Voice"));
     addStep(voice, tr("Slower"), QKeySequence(Qt::Key_F5), &TViewSettings::rate, -10, -100, 100, tr("Rate"));
     addStep(voice, tr("Faster"), QKeySequence(Qt::Key_F6), &TViewSettings::rate, 10, -100, 100, tr("Rate"));
@@ -68,6 +66,17 @@ void TDescribeActions::addStep(QMenu *menu, const QString &text, const QKeySeque
         int &value = m_settings.*field;
         value = std::clamp(value + step, min, max);
         emitChange(QStringLiteral("%1 %2").arg(name).arg(value));
+    });
+}
+
+// Ducking steps from what is heard: in the default run that is none until
+// the listener chooses.
+void TDescribeActions::addDuckStep(QMenu *menu, const QString &text, const QKeySequence &key, int step)
+{
+    connect(add(menu, text, key), &QAction::triggered, this, [=] {
+        const int value = std::clamp(m_settings.duckDbFor(m_defaultRun) + step, TViewSettings::DuckDbMin, 0);
+        m_settings.duckDb = value;
+        emitChange(tr("Ducking %1").arg(value));
     });
 }
 

@@ -23,6 +23,8 @@ public:
     const TViewSettings &settings() const { return m_settings; }
     // Shows these settings, without announcing a change.
     void setSettings(const TViewSettings &settings);
+    // Whether the default run plays: its ducking is off until chosen.
+    void setDefaultRun(bool defaultRun) { m_defaultRun = defaultRun; }
     // The voices the speech service offers, for the voice submenu.
     void setVoices(const QStringList &voices);
 
@@ -37,10 +39,12 @@ private:
     QAction *add(QMenu *menu, const QString &text, const QKeySequence &key);
     void addStep(QMenu *menu, const QString &text, const QKeySequence &key, int TViewSettings::*field, int step,
                  int min, int max, const QString &name);
+    void addDuckStep(QMenu *menu, const QString &text, const QKeySequence &key, int step);
     void emitChange(const QString &what);
 
     QWidget *m_window;
     TViewSettings m_settings;
+    bool m_defaultRun = false;
     QAction *m_extended;
     QAction *m_captions;
     QStringList m_voices;

@@ -1,11 +1,17 @@
 #include "app/form1.h"
 
+#include "app/describer.h"
 #include "app/errorbox.h"
-#include "app/fullscreenview.h"
-#include "base/error.h"
-#include "app/panel.h"
-#include "app/volumeaccessible.h"
+#include "app/fileopener.h"
+#include "app/fullscreenswitch.h"
+#include "app/keysdialog.h"
 #include "app/listbox.h"
+#include "app/panel.h"
+#include "app/panelmenu.h"
+#include "app/playbackactions.h"
+#include "app/seeker.h"
+#include "app/volumeaccessible.h"
+#include "base/error.h"
 #include "cue/cueclock.h"
 #include "speech/spvoice.h"
 
@@ -30,7 +36,7 @@ TForm1::TForm1(const QString &dataFolder, std::unique_ptr<TMediaDevice> device, 
 }
 
 TForm1::TForm1(const TStartFiles &files, std::unique_ptr<TMediaDevice> device, QWidget *parent)
-    : QWidget(parent), m_files(files)
+    : QWidget(parent)
 {
     QFont font = QApplication::font();
     font.setPointSize(8);
@@ -54,11 +60,7 @@ TForm1::TForm1(const TStartFiles &files, std::unique_ptr<TMediaDevice> device, Q
     createListBox();
     createTrackBar();
     createTimerAndVoice();
-    createPanelMenu();
-    createPlaybackActions();
-    createDescribeActions();
-    connectVoiceEvents();
-    setAcceptDrops(true);
+    createCapabilities(files);
     setTabOrder(MediaPlayer1->button(btPlay), MediaPlayer1->button(btPause));
     setTabOrder(MediaPlayer1->button(btPause), TrackBar1);
     MediaPlayer1->setFocus();
@@ -72,7 +74,7 @@ TForm1::~TForm1()
     // device closes, and the voice is released before the timer.
     Timer1->stop();
     m_cueMoment->stop();
-    delete m_fullScreenView;
+    delete m_fullScreen;
     delete TrackBar1;
     delete ListBox1;
     delete Panel1;
@@ -174,21 +176,51 @@ void TForm1::createTimerAndVoice()
     SpVoice1 = new TSpVoice(this);
 }
 
+// Every capability sits beside the components: the window owns it and wires
+// it to them and to the others.
+void TForm1::createCapabilities(const TStartFiles &files)
+{
+    m_panelMenu = new TPanelMenu(Panel1, this);
+    QMenu *menu = m_panelMenu->menu();
+
+    m_opener = new TFileOpener(files, MediaPlayer1, Panel1, ListBox1, m_panelMenu, this);
+    connect(m_opener, &TFileOpener::stopping, this, [this] {
+        Timer1->stop();
+        m_cueMoment->stop();
+        SpVoice1->cancel();
+    });
+    connect(m_opener, &TFileOpener::videoOpened, this, &TForm1::TrackBar1Change);
+
+    m_seeker = new TSeeker(MediaPlayer1, ListBox1, SpVoice1, menu, this);
+    connect(m_seeker, &TSeeker::seeking, m_cueMoment, &QTimer::stop);
+
+    m_describer = new TDescriber(MediaPlayer1, ListBox1, SpVoice1, menu, this);
+    m_describer->setDefaultRun(files.besideExecutable);
+    connect(m_opener, &TFileOpener::filesChanged, m_describer,
+            [this](const TStartFiles &now) { m_describer->setDefaultRun(now.besideExecutable); });
+    connect(m_describer, &TDescriber::keysRequested, this, [this] { ShowKeys(this); });
+
+    m_fullScreen = new TFullScreenSwitch(MediaPlayer1, Panel1, this);
+    connect(m_describer, &TDescriber::captionChanged, m_fullScreen, &TFullScreenSwitch::setCaption);
+    connect(m_seeker->actions(), &TPlaybackActions::fullScreenRequested, m_fullScreen, &TFullScreenSwitch::toggle);
+}
+
 void TForm1::FormCreate()
 {
-    if (!m_files.besideExecutable) {
-        openGivenFiles();
+    const TStartFiles &files = m_opener->files();
+    if (!files.besideExecutable) {
+        m_opener->openGiven();
         return;
     }
     // Installed and started from the menu: nothing to open yet.
-    if (!QFileInfo::exists(m_files.video) && !QFileInfo::exists(m_files.script)) {
+    if (!QFileInfo::exists(files.video) && !QFileInfo::exists(files.script)) {
         Panel1->setCaption(tr("Open a video with Ctrl+O"));
         return;
     }
     ListBox1->clear();
-    ListBox1->loadFromFile(m_files.script);
+    ListBox1->loadFromFile(files.script);
     MediaPlayer1->setDisplay(Panel1);
-    MediaPlayer1->setFileName(m_files.video);
+    MediaPlayer1->setFileName(files.video);
     MediaPlayer1->open();
     MediaPlayer1->setDisplayRect(QRect(1, 1, Panel1->width() - 1, Panel1->height() - 1));
     MediaPlayer1->setTimeFormatMilliseconds();
@@ -197,9 +229,7 @@ void TForm1::FormCreate()
 
 void TForm1::MediaPlayer1Click(QObject *, TMPBtnType Button, bool &)
 {
-    // The user's own press wins over a pause for a description.
-    if (!m_pressingForDescription)
-        m_describePaused = false;
+    m_describer->buttonClicked();
     // The Pause click that resumes a paused video resumes the cue clock with it.
     const bool resuming = Button == btPause && MediaPlayer1->mode() == TMediaDevice::Mode::Paused;
     if (Button == btPlay || resuming) {
@@ -224,11 +254,11 @@ void TForm1::Timer1Timer()
         // cues are handed over as far ahead as the voice measures speech
         // to take to be heard.
         const std::chrono::milliseconds position = MediaPlayer1->position() + SpVoice1->cueLead();
-        if (holdForDescription(position))
+        if (m_describer->holdForDescription(position))
             return;
         tick = TickCueClock(ListBox1->cues(), position, *SpVoice1);
         if (tick.handedOver)
-            cueHandedOver(tick.spokenText, tick.spokenEnd);
+            m_describer->cueHandedOver(tick.spokenText, tick.spokenEnd);
         if (!tick.currentText.isEmpty()) {
             Label1->setText(tick.currentText);
             Label2->setText(tick.cueText);

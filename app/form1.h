@@ -3,13 +3,11 @@
 #include "media/mediadevice.h"
 #include "app/mediaplayer.h"
 #include "app/startfiles.h"
-#include "app/viewsettings.h"
 
 #include <QRect>
 #include <QString>
 #include <QWidget>
 #include <memory>
-#include <optional>
 
 class QLabel;
 class QSlider;
@@ -17,8 +15,11 @@ class QTimer;
 class TListBox;
 class TPanel;
 class TPanelMenu;
-class TDescribeActions;
 class TSpVoice;
+class TFileOpener;
+class TSeeker;
+class TDescriber;
+class TFullScreenSwitch;
 
 // The main window: the video panel, the transport bar, the volume slider, the
 // hidden cue list and the cue clock. Its components are public, as the window's
@@ -52,83 +53,32 @@ public:
     void Timer1Timer();
     void TrackBar1Change();
 
-    // Stops what plays and starts over with this video and its script (found
-    // beside it when none is given), playing at once.
-    void openVideo(const QString &video, const QString &script = QString());
-    // Replaces the pending cues with this script's, from the position on.
-    void openScript(const QString &script);
-    const TStartFiles &files() const { return m_files; }
-
-    // Moves the video and the script together. The speech in progress is
-    // cancelled; cues from the target on are pending, those before it not.
-    void seekTo(std::chrono::milliseconds target);
-    void seekBy(std::chrono::milliseconds delta);
-    // To the previous cue's moment, or the next one's.
-    void seekToCue(bool next);
-    // Speaks the position and the length.
-    void sayTime();
-    // The listener's choices for this run (voice, ducking, extended
-    // description, the description as text); saved only when changed in
-    // the window.
-    void setViewSettings(const TViewSettings &settings);
-    const TViewSettings &viewSettings() const { return m_settings; }
-    // The picture alone on the whole screen, or back in the window.
-    void setFullScreen(bool on);
-    bool isFullScreenView() const { return m_fullScreenView != nullptr; }
+    // The capabilities beyond the components, owned and wired by the window.
+    TFileOpener &opener() const { return *m_opener; }
+    TSeeker &seeker() const { return *m_seeker; }
+    TDescriber &describer() const { return *m_describer; }
+    TFullScreenSwitch &fullScreen() const { return *m_fullScreen; }
     TPanelMenu *panelMenu() const { return m_panelMenu; }
 
     // Layout pixels (designed at a text height of 13) to this screen's pixels.
     int scaled(int designPixels) const;
     QRect scaled(int left, int top, int width, int height) const;
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-    void dragEnterEvent(QDragEnterEvent *event) override;
-    void dropEvent(QDropEvent *event) override;
-
 private:
     void createLabels();
-    void createPanelMenu();
-    void createPlaybackActions();
-    void createDescribeActions();
-    void connectVoiceEvents();
-    void applyViewSettings(const TViewSettings &settings);
-    void speakingChanged(bool speaking);
-    void unduck();
-    void cueHandedOver(const QString &text, std::optional<std::chrono::milliseconds> end);
-    bool holdForDescription(std::chrono::milliseconds position);
-    void pressForDescription(TMPBtnType button);
-    void setCaptionText(const QString &text);
-    void showKeys();
-    void openGivenFiles();
-    void loadScript(const QString &path);
-    void openMovie(const QString &path);
-    void stopAll();
-    void cancelSpeech();
-    void updateTitle();
-    void chooseVideo();
-    void chooseScript();
     void createMediaPlayer(std::unique_ptr<TMediaDevice> device);
     void createPanel();
     void createListBox();
     void createTrackBar();
     void createTimerAndVoice();
+    void createCapabilities(const TStartFiles &files);
     QLabel *createLabel(const QString &caption, const QRect &bounds, bool visible);
 
-    TStartFiles m_files;
     TPanelMenu *m_panelMenu = nullptr;
-    class TFullScreenView *m_fullScreenView = nullptr;
-
-    TViewSettings m_settings;
-    TDescribeActions *m_describe = nullptr;
-    QTimer *m_unduck = nullptr;
-    // This program's speech is being heard.
-    bool m_speaking = false;
-    // The end of the timed cue being spoken.
-    std::optional<std::chrono::milliseconds> m_spokenEnd;
-    // The video waits for a description (extended description).
-    bool m_describePaused = false;
-    bool m_pressingForDescription = false;
+    TFileOpener *m_opener = nullptr;
+    TSeeker *m_seeker = nullptr;
+    TDescriber *m_describer = nullptr;
+    TFullScreenSwitch *m_fullScreen = nullptr;
     double m_scale = 1.0;
     bool m_inTick = false;
     // Fires once at the moment the head cue falls due, between two ticks.

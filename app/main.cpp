@@ -1,6 +1,8 @@
 #include "app/checkcommand.h"
 #include "app/commandline.h"
+#include "app/describer.h"
 #include "app/form1.h"
+#include "app/fullscreenswitch.h"
 
 #include <QApplication>
 #include <cstring>
@@ -44,10 +46,10 @@ int main(int argc, char *argv[])
     command.applyTo(settings);
     TForm1 form(files);
     Form1 = &form;
-    form.setViewSettings(settings);
+    form.describer().setSettings(settings);
     form.show();
     if (command.fullScreen)
-        form.setFullScreen(true);
+        form.fullScreen().setFullScreen(true);
     QApplication::exec();
     return 0;
 }

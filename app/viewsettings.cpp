@@ -2,7 +2,6 @@
 
 #include <QSettings>
 #include <algorithm>
-#include <cmath>
 
 namespace {
 QSettings Store()
@@ -16,7 +15,8 @@ TViewSettings TViewSettings::load()
 {
     TViewSettings settings;
     const QSettings store = Store();
-    settings.duckDb = std::clamp(store.value("duckDb", settings.duckDb).toInt(), DuckDbMin, 0);
+    if (store.contains("duckDb"))
+        settings.duckDb = std::clamp(store.value("duckDb").toInt(), DuckDbMin, 0);
     settings.extendedDescription = store.value("extendedDescription", false).toBool();
     settings.rate = std::clamp(store.value("voice/rate", 0).toInt(), -100, 100);
     settings.pitch = std::clamp(store.value("voice/pitch", 0).toInt(), -100, 100);
@@ -29,16 +29,14 @@ TViewSettings TViewSettings::load()
 void TViewSettings::save() const
 {
     QSettings store = Store();
-    store.setValue("duckDb", duckDb);
+    // Ducking is saved only once chosen, so the run's own default holds
+    // until then.
+    if (duckDb)
+        store.setValue("duckDb", *duckDb);
     store.setValue("extendedDescription", extendedDescription);
     store.setValue("voice/rate", rate);
     store.setValue("voice/pitch", pitch);
     store.setValue("voice/volume", voiceVolume);
     store.setValue("voice/name", voice);
     store.setValue("captions", captions);
-}
-
-double TViewSettings::duckGain() const
-{
-    return Ducking::Gain(duckDb);
 }

@@ -10,8 +10,9 @@
 // is written only when the user changes one of them from the window.
 struct TViewSettings
 {
-    // How far the video's sound is lowered under the voice: 0 (off) to -20.
-    int duckDb = -8;
+    // How far the video's sound is lowered under the voice: 0 (off) to -20;
+    // none when the listener never chose, and the run's default applies.
+    std::optional<int> duckDb;
     // The video pauses while a description runs into the next cue.
     bool extendedDescription = false;
     // The voice, on speech-dispatcher's scales: rate and pitch -100..100,
@@ -24,11 +25,16 @@ struct TViewSettings
     bool captions = false;
 
     static constexpr int DuckDbMin = Ducking::MinDb;
+    // Ducking unless chosen otherwise, for a video the listener named. The
+    // default run plays movie.wmv at the slider's level alone.
+    static constexpr int DuckDbDefault = -8;
 
     // What was saved, or the defaults. Reading writes nothing.
     static TViewSettings load();
     void save() const;
 
+    // The ducking in dB, in the default run or another.
+    int duckDbFor(bool defaultRun) const { return duckDb.value_or(defaultRun ? 0 : DuckDbDefault); }
     // The gain the video's sound takes while the voice speaks.
-    double duckGain() const;
+    double duckGain(bool defaultRun) const { return Ducking::Gain(duckDbFor(defaultRun)); }
 };

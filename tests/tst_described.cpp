@@ -89,6 +89,28 @@ private:
         return recorder.stop();
     }
 
+    // The same in the default run: hum.wav as movie.wmv with a dub.txt
+    // beside the executable, played with the Play button.
+    QVector<qint16> playDefaultHum(const QByteArray &dub, const QStringList &options, int ms)
+    {
+        if (!m_program.install("hum.wav", dub))
+            return {};
+        desktop::Recorder recorder(m_program.filePath("monitor.raw"));
+        if (!m_program.startWith(options))
+            return {};
+        const QStringList windows = desktop::waitForWindows("Cuevox", 1);
+        if (windows.size() != 1)
+            return {};
+        QTest::qWait(800);
+        // The slider to the loudest, for a hum as loud as in the other runs.
+        desktop::run("xdotool", {"windowactivate", "--sync", windows.first()});
+        desktop::run("xdotool", {"key", "Tab", "Tab", "Home"});
+        desktop::click(windows.first(), desktop::PlayButton);
+        QTest::qWait(ms);
+        m_program.closeAndExpectExitZero(windows.first());
+        return recorder.stop();
+    }
+
     static void press(const QString &window, const QString &keys)
     {
         desktop::run("xdotool", {"windowactivate", "--sync", window});
@@ -139,12 +161,27 @@ private slots:
     }
 
     // While a description is spoken the video's sound is 8 dB down (the
-    // default), and back to full after it (how soon is a benchmark figure).
+    // default for a video named), and back to full after it (how soon is a
+    // benchmark figure). The default run keeps the slider's level unless
+    // ducking is asked for.
+    void soundDuckedUnderTheVoice_data()
+    {
+        QTest::addColumn<bool>("defaultRun");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<double>("expectedDb");
+        QTest::newRow("video given") << false << QStringList() << 8.0;
+        QTest::newRow("default run") << true << QStringList() << 0.0;
+        QTest::newRow("default run, ducking asked for") << true << QStringList{"--duck", "8"} << 8.0;
+    }
+
     void soundDuckedUnderTheVoice()
     {
-        const auto samples = playHum("WEBVTT\n\n00:02.000 --> 00:05.000\n"
-                                     "a description that goes on for some seconds over the sound of the video\n",
-                                     {}, 8000);
+        QFETCH(bool, defaultRun);
+        QFETCH(QStringList, options);
+        QFETCH(double, expectedDb);
+        const QByteArray text = "a description that goes on for some seconds over the sound of the video\n";
+        const auto samples = defaultRun ? playDefaultHum("[00:00.02]" + text, options, 10000)
+                                        : playHum("WEBVTT\n\n00:02.000 --> 00:05.000\n" + text, options, 8000);
         const auto stretches = humAndSpeech(samples);
         int speechStart = -1, speechEnd = -1;
         for (int i = 0; i < stretches.size(); ++i) {
@@ -171,7 +208,7 @@ private slots:
         qInfo("hum %.0f before, %.0f during, %.0f after: %.1f dB down, %.1f dB short once back; within 1 dB "
               "of full %d ms after the last 100 ms of speech",
               median(before), median(during), median(after), down, back, (full - speechEnd) * 100);
-        QVERIFY2(down > 7 && down < 9, qPrintable(QString("ducked by %1 dB").arg(down)));
+        QVERIFY2(std::abs(down - expectedDb) < 1, qPrintable(QString("ducked by %1 dB").arg(down)));
         QVERIFY2(std::abs(back) < 1, qPrintable(QString("%1 dB short after the speech").arg(back)));
     }
 

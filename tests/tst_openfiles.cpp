@@ -1,3 +1,4 @@
+#include "app/fileopener.h"
 #include "app/form1.h"
 #include "app/listbox.h"
 #include "app/panel.h"
@@ -180,7 +181,7 @@ private slots:
         device->currentPosition = std::chrono::milliseconds(0);
         Drop(&form, {second});
         QCOMPARE(form.windowTitle(), QStringLiteral("second.webm - Cuevox"));
-        QCOMPARE(form.files().script, m_dir.filePath("second.srt"));
+        QCOMPARE(form.opener().files().script, m_dir.filePath("second.srt"));
         QCOMPARE(form.ListBox1->count(), 1);
         QTRY_COMPARE(device->mode(), Mode::Playing);
         QVERIFY(boxes.texts.isEmpty());
@@ -195,7 +196,7 @@ private slots:
         auto *device = new RecordingDevice;
         TForm1 form(TStartFiles::given(video), std::unique_ptr<TMediaDevice>(device));
         device->currentPosition = std::chrono::milliseconds(5000);
-        form.openScript(script);
+        form.opener().openScript(script);
         QCOMPARE(form.ListBox1->count(), 2);
         QCOMPARE(form.ListBox1->cues().head(), QByteArrayView("[00:00.xx]bad"));
     }

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "app/startfiles.h"
+
+#include <QObject>
+
+class TListBox;
+class TMediaPlayer;
+class TPanel;
+class TPanelMenu;
+class QWidget;
+
+// Opens videos and scripts other than the files beside the executable: from
+// the command line, the panel's menu (the desktop's file dialog) and files
+// dropped on the window. Keeps the window's title naming what plays.
+class TFileOpener : public QObject
+{
+    Q_OBJECT
+public:
+    TFileOpener(const TStartFiles &files, TMediaPlayer *player, TPanel *panel, TListBox *cues, TPanelMenu *menu,
+                QWidget *window);
+
+    const TStartFiles &files() const { return m_files; }
+
+    // Opens the files given at the start, playing at once.
+    void openGiven();
+    // Stops what plays and starts over with this video and its script (found
+    // beside it when none is given), playing at once.
+    void openVideo(const QString &video, const QString &script = QString());
+    // Replaces the pending cues with this script's, from the position on.
+    void openScript(const QString &script);
+
+signals:
+    // Before another video opens: the clock and the voice stop.
+    void stopping();
+    // A video is open in the player: its volume is wanted.
+    void videoOpened();
+    void filesChanged(const TStartFiles &files);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void loadScript(const QString &path);
+    void openMovie(const QString &path);
+    void updateTitle();
+    void chooseVideo();
+    void chooseScript();
+    void setFiles(const TStartFiles &files);
+
+    TStartFiles m_files;
+    TMediaPlayer *m_player;
+    TPanel *m_panel;
+    TListBox *m_cues;
+    QWidget *m_window;
+};

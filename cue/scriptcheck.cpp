@@ -267,6 +267,18 @@ ScriptCheck CheckScript(QByteArray text, const QString &fileName, std::optional<
     return check;
 }
 
+std::vector<ScriptProblem> CheckTimedCues(const std::vector<TimedCue> &cues, std::optional<milliseconds> videoLength)
+{
+    ScriptCheck check;
+    std::vector<milliseconds> dues;
+    for (const TimedCue &cue : cues) {
+        check.cues.push_back({cue.start, cue.end, cue.text, cue.line});
+        dues.push_back(cue.start);
+    }
+    CheckSpeakingTimes(check, dues, videoLength);
+    return check.problems;
+}
+
 QString CheckReport(const ScriptCheck &check, const QString &name)
 {
     QString report;

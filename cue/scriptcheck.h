@@ -43,6 +43,11 @@ struct ScriptCheck
 ScriptCheck CheckScript(QByteArray text, const QString &fileName,
                         std::optional<std::chrono::milliseconds> videoLength = std::nullopt);
 
+// The problems of a timed script held in memory (one being written), found as
+// for a file; each problem carries its cue's line field.
+std::vector<ScriptProblem> CheckTimedCues(const std::vector<TimedCue> &cues,
+                                          std::optional<std::chrono::milliseconds> videoLength = std::nullopt);
+
 // The check as text: one line per cue, "start<TAB>end<TAB>text" in seconds,
 // then an empty line, then one line per problem, "name:line: sentence",
 // then a summary line.

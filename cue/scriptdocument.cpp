@@ -1,0 +1,219 @@
+#include "cue/scriptdocument.h"
+
+#include "cue/scriptcheck.h"
+
+#include <QUndoStack>
+#include <algorithm>
+
+using std::chrono::milliseconds;
+
+QString MomentText(milliseconds time)
+{
+    const qint64 tenths = std::max<qint64>(time.count(), 0) / 100;
+    const qint64 seconds = tenths / 10;
+    const QString rest = QStringLiteral("%1.%2").arg(seconds % 60, 2, 10, QLatin1Char('0')).arg(tenths % 10);
+    if (seconds >= 3600)
+        return QStringLiteral("%1:%2:%3").arg(seconds / 3600).arg(seconds / 60 % 60, 2, 10, QLatin1Char('0')).arg(rest);
+    return QStringLiteral("%1:%2").arg(seconds / 60).arg(rest);
+}
+
+ScriptDocument::ScriptDocument(QObject *parent) : QAbstractTableModel(parent), m_undo(new QUndoStack(this))
+{
+}
+
+ScriptDocument::~ScriptDocument() = default;
+
+void ScriptDocument::reset(std::vector<TimedCue> cues, const QString &path)
+{
+    beginResetModel();
+    std::stable_sort(cues.begin(), cues.end(), [](const TimedCue &a, const TimedCue &b) { return a.start < b.start; });
+    m_entries.clear();
+    m_entries.reserve(cues.size());
+    for (TimedCue &cue : cues)
+        m_entries.push_back({newId(), std::move(cue)});
+    m_problems.assign(m_entries.size(), QString());
+    m_path = path;
+    m_undo->clear();
+    endResetModel();
+    recheck();
+}
+
+void ScriptDocument::setVideoLength(std::optional<milliseconds> length)
+{
+    m_videoLength = length;
+    recheck();
+}
+
+bool ScriptDocument::modified() const
+{
+    return !m_undo->isClean();
+}
+
+int ScriptDocument::rowOf(quint64 id) const
+{
+    for (std::size_t row = 0; row < m_entries.size(); ++row) {
+        if (m_entries[row].id == id)
+            return int(row);
+    }
+    return -1;
+}
+
+std::vector<TimedCue> ScriptDocument::cues() const
+{
+    std::vector<TimedCue> cues;
+    cues.reserve(m_entries.size());
+    for (const Entry &entry : m_entries)
+        cues.push_back(entry.cue);
+    return cues;
+}
+
+int ScriptDocument::rowAt(milliseconds position) const
+{
+    const auto after = std::upper_bound(m_entries.begin(), m_entries.end(), position,
+                                        [](milliseconds at, const Entry &entry) { return at < entry.cue.start; });
+    return int(after - m_entries.begin()) - 1;
+}
+
+QString ScriptDocument::problem(int row) const
+{
+    return m_problems[std::size_t(row)];
+}
+
+int ScriptDocument::rowFor(milliseconds start) const
+{
+    return rowAt(start) + 1;
+}
+
+int ScriptDocument::insert(quint64 id, const TimedCue &cue)
+{
+    const int row = rowFor(cue.start);
+    beginInsertRows(QModelIndex(), row, row);
+    m_entries.insert(m_entries.begin() + row, Entry{id, cue});
+    m_problems.insert(m_problems.begin() + row, QString());
+    endInsertRows();
+    recheck();
+    return row;
+}
+
+TimedCue ScriptDocument::remove(quint64 id)
+{
+    const int row = rowOf(id);
+    beginRemoveRows(QModelIndex(), row, row);
+    TimedCue cue = std::move(m_entries[std::size_t(row)].cue);
+    m_entries.erase(m_entries.begin() + row);
+    m_problems.erase(m_problems.begin() + row);
+    endRemoveRows();
+    recheck();
+    return cue;
+}
+
+// A new start may move the cue among the others: one row moved, never the
+// whole list.
+int ScriptDocument::replace(quint64 id, const TimedCue &cue)
+{
+    int row = rowOf(id);
+    Entry entry = m_entries[std::size_t(row)];
+    m_entries.erase(m_entries.begin() + row);
+    QString problem = m_problems[std::size_t(row)];
+    m_problems.erase(m_problems.begin() + row);
+    const int to = rowFor(cue.start);
+    m_entries.insert(m_entries.begin() + row, entry);
+    m_problems.insert(m_problems.begin() + row, problem);
+    if (to != row) {
+        // Qt counts the destination before the row leaves.
+        beginMoveRows(QModelIndex(), row, row, QModelIndex(), to > row ? to + 1 : to);
+        m_entries.erase(m_entries.begin() + row);
+        m_entries.insert(m_entries.begin() + to, entry);
+        m_problems.erase(m_problems.begin() + row);
+        m_problems.insert(m_problems.begin() + to, problem);
+        endMoveRows();
+        row = to;
+    }
+    m_entries[std::size_t(row)].cue = cue;
+    emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+    recheck();
+    return row;
+}
+
+// The check runs over the whole script (a cue's problem may be the next
+// one's start), but only rows whose problem changed are told.
+void ScriptDocument::recheck()
+{
+    std::vector<TimedCue> cues;
+    cues.reserve(m_entries.size());
+    for (std::size_t row = 0; row < m_entries.size(); ++row) {
+        cues.push_back(m_entries[row].cue);
+        cues.back().line = int(row) + 1;
+    }
+    std::vector<QString> problems(m_entries.size());
+    for (const ScriptProblem &problem : CheckTimedCues(cues, m_videoLength)) {
+        QString &text = problems[std::size_t(problem.line - 1)];
+        text += (text.isEmpty() ? QString() : QStringLiteral(" ")) + problem.message;
+    }
+    bool changed = false;
+    for (std::size_t row = 0; row < problems.size(); ++row) {
+        if (problems[row] == m_problems[row])
+            continue;
+        m_problems[row] = problems[row];
+        changed = true;
+        emit dataChanged(index(int(row), 0), index(int(row), ColumnCount - 1));
+    }
+    if (changed)
+        emit problemsChanged();
+}
+
+int ScriptDocument::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : count();
+}
+
+int ScriptDocument::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant ScriptDocument::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= count())
+        return {};
+    const TimedCue &entry = cue(index.row());
+    const QString &problem = m_problems[std::size_t(index.row())];
+    if (role == SentenceRole) {
+        QString sentence = tr("%1 to %2, %3").arg(MomentText(entry.start), MomentText(entry.end), entry.text);
+        if (!problem.isEmpty())
+            sentence += tr(". Problem: %1").arg(problem);
+        return sentence;
+    }
+    if (role == ProblemRole)
+        return problem;
+    if (role == Qt::ToolTipRole)
+        return problem.isEmpty() ? QVariant() : QVariant(problem);
+    if (role != Qt::DisplayRole)
+        return {};
+    switch (index.column()) {
+    case StartColumn:
+        return MomentText(entry.start);
+    case EndColumn:
+        return MomentText(entry.end);
+    case TextColumn:
+        return problem.isEmpty() ? entry.text : entry.text + QStringLiteral("  \u26a0 ") + problem;
+    default:
+        return {};
+    }
+}
+
+QVariant ScriptDocument::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    switch (section) {
+    case StartColumn:
+        return tr("Start");
+    case EndColumn:
+        return tr("End");
+    case TextColumn:
+        return tr("Description");
+    default:
+        return {};
+    }
+}

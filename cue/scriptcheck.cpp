@@ -208,19 +208,6 @@ void CheckSpeakingTimes(ScriptCheck &check, const std::vector<milliseconds> &due
     }
 }
 
-QString FormatName(ScriptFormat format)
-{
-    switch (format) {
-    case ScriptFormat::WebVtt:
-        return QStringLiteral("WebVTT");
-    case ScriptFormat::Srt:
-        return QStringLiteral("SRT");
-    case ScriptFormat::Lines:
-        break;
-    }
-    return QStringLiteral("line format");
-}
-
 QString Counted(std::size_t count, const QString &one, const QString &many)
 {
     return QString::number(count) + u' ' + (count == 1 ? one : many);
@@ -281,7 +268,7 @@ QString CheckReport(const ScriptCheck &check, const QString &name)
                                                     : Counted(check.problems.size(), QStringLiteral("problem"),
                                                               QStringLiteral("problems"));
     report += QStringLiteral("%1: %2, %3, %4.\n")
-                  .arg(name, FormatName(check.format),
+                  .arg(name, ScriptFormatName(check.format),
                        Counted(check.cues.size(), QStringLiteral("cue"), QStringLiteral("cues")), problems);
     return report;
 }

@@ -277,7 +277,8 @@ void DaptWriter::writeClip(const TimedCue &cue)
                                                          "cannot be read or is too large to carry inside it"));
         }
     }
-    if (!clip.type.isEmpty() && clip.path.isEmpty() == data.isEmpty())
+    // The type goes with the source: on <audio> beside src, on <data> for bytes.
+    if (!clip.type.isEmpty() && data.isEmpty())
         m_xml.writeAttribute(QStringLiteral("type"), clip.type);
     if (clip.clipBegin > milliseconds(0))
         m_xml.writeAttribute(QStringLiteral("clipBegin"), DaptTime(clip.clipBegin));

@@ -98,6 +98,7 @@ std::vector<milliseconds> Play(CueList &list, ScriptCheck &check)
         if (const TimedCue *timed = list.timedHead()) {
             cue.line = timed->line;
             cue.end = timed->end;
+            cue.voiced = timed->spoken && !timed->clip;
             due = timed->start;
         } else {
             cue.line = ++linesTaken;
@@ -158,7 +159,7 @@ void CheckFileOrder(ScriptCheck &check)
 
 bool IsSilent(const CheckedCue &cue)
 {
-    return cue.text.trimmed().isEmpty();
+    return !cue.voiced || cue.text.trimmed().isEmpty();
 }
 
 // The video ends, and the clock stops with it.
@@ -179,6 +180,8 @@ void CheckSpeakingTimes(ScriptCheck &check, const std::vector<milliseconds> &due
                                                     .arg(SecondsText(cue.start), SecondsText(*videoLength))});
             continue;
         }
+        if (!cue.voiced)
+            continue;
         if (IsSilent(cue)) {
             check.problems.push_back({cue.line, QStringLiteral("The cue has no text; nothing is spoken.")});
             continue;

@@ -33,7 +33,8 @@ QString Description()
                "audio description and voice-overs. Scripts: WebVTT, SRT or \"[hh:mm.ss]text\" lines. With no "
                "argument, plays movie.wmv with dub.txt from the program's folder. With a video alone, its "
                "script is looked for beside it: the video's name with .vtt, .srt or .txt, then dub.txt.\n"
-               "With --check SCRIPT [VIDEO], checks a script without playing it (see --check below).\n"
+               "With --check SCRIPT [VIDEO], checks a script without playing it (see --check below); with "
+               "--convert INPUT OUTPUT, writes a script in another format.\n"
                "Options for the voice, ducking, extended description and the caption band apply to this run; "
                "the same choices made in the window are remembered.\n\nKeys:\n")
            + KeyListText();
@@ -71,6 +72,14 @@ TCommandLine ParseCommandLine(const QStringList &arguments)
                        "line as start, end and text separated by tabs (times in seconds), then an empty line, "
                        "the problems (\"SCRIPT:LINE: sentence\") and a summary line. Exit status 0: no problems; "
                        "1: problems; 2: a usage error or a file that cannot be read."));
+    const QCommandLineOption convert(
+        QStringLiteral("convert"),
+        QStringLiteral("Convert INPUT OUTPUT: read the script INPUT (any format) and write it to OUTPUT in the format "
+                       "its extension names: .txt (\"[00:mm.ss]text\" lines), .vtt (WebVTT), .srt (SRT), .ttml, .dapt or "
+                       ".xml (DAPT). What the output format cannot hold, and problems in the input, are said on "
+                       "standard error. The output is written whole or not at all. Exit status 0: written, nothing "
+                       "lost; 1: written, with problems or losses; 2: a usage error, or a file that cannot be read "
+                       "or written."));
     const QCommandLineOption duck(QStringLiteral("duck"),
                                   QStringLiteral("Lower the video's sound by DB decibels while a description is "
                                                  "spoken (ducking): 0 (off) to 20; 8 unless chosen, "
@@ -97,14 +106,14 @@ TCommandLine ParseCommandLine(const QStringList &arguments)
                                       QStringLiteral("Show each description as large text over the picture."));
     const QCommandLineOption fullScreen(QStringList{"fullscreen", "full-screen"},
                                         QStringLiteral("Start in full screen."));
-    for (const QCommandLineOption *option : {&check, &duck, &extended, &rate, &pitch, &voiceVolume, &voice,
+    for (const QCommandLineOption *option : {&check, &convert, &duck, &extended, &rate, &pitch, &voiceVolume, &voice,
                                              &captions, &fullScreen})
         parser.addOption(*option);
     parser.addPositionalArgument(QStringLiteral("video"), QStringLiteral("The video (or sound file) to play."),
                                  QStringLiteral("[VIDEO"));
     parser.addPositionalArgument(QStringLiteral("script"), QStringLiteral("The script to speak over it."),
                                  QStringLiteral("[SCRIPT]]"));
-    if (!parser.parse(arguments) && parser.isSet(check))
+    if (!parser.parse(arguments) && (parser.isSet(check) || parser.isSet(convert)))
         UsageError(parser.errorText());
     parser.process(arguments);
 
@@ -113,6 +122,9 @@ TCommandLine ParseCommandLine(const QStringList &arguments)
     command.check = parser.isSet(check);
     if (command.check && (command.files.isEmpty() || command.files.size() > 2))
         UsageError(QStringLiteral("--check takes a script and, optionally, its video: --check SCRIPT [VIDEO]"));
+    command.convert = parser.isSet(convert);
+    if (command.convert && (command.check || command.files.size() != 2))
+        UsageError(QStringLiteral("--convert takes a script and the file to write: --convert INPUT OUTPUT"));
     if (command.files.size() > 2)
         parser.showHelp(2);
     command.fullScreen = parser.isSet(fullScreen);

@@ -7,8 +7,9 @@
 // What the command line asks for.
 struct TCommandLine
 {
-    QStringList files;  // [VIDEO [SCRIPT]], or SCRIPT [VIDEO] with check
+    QStringList files;  // [VIDEO [SCRIPT]], SCRIPT [VIDEO] with check, INPUT OUTPUT with convert
     bool check = false;
+    bool convert = false;
     bool fullScreen = false;
 
     // Overrides the saved settings for this run; nothing of it is saved.

@@ -1,5 +1,6 @@
 #include "app/checkcommand.h"
 #include "app/commandline.h"
+#include "app/convertcommand.h"
 #include "app/describer.h"
 #include "app/form1.h"
 #include "app/fullscreenswitch.h"
@@ -14,7 +15,7 @@ namespace {
 bool NeedsWindow(int argc, char *argv[])
 {
     for (int i = 1; i < argc; ++i) {
-        for (const char *option : {"-h", "--help", "--help-all", "-v", "--version", "--check"}) {
+        for (const char *option : {"-h", "--help", "--help-all", "-v", "--version", "--check", "--convert"}) {
             if (std::strcmp(argv[i], option) == 0)
                 return false;
         }
@@ -38,6 +39,8 @@ int main(int argc, char *argv[])
     const TCommandLine command = ParseCommandLine(QApplication::arguments());
     if (command.check)
         return RunCheckCommand(command.files.value(0), command.files.value(1));
+    if (command.convert)
+        return RunConvertCommand(command.files.value(0), command.files.value(1));
 
     const TStartFiles files = command.files.isEmpty()
                                   ? TStartFiles::beside(QApplication::applicationDirPath())

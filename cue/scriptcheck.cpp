@@ -98,6 +98,7 @@ std::vector<milliseconds> Play(CueList &list, ScriptCheck &check)
         if (const TimedCue *timed = list.timedHead()) {
             cue.line = timed->line;
             cue.end = timed->end;
+            cue.voiced = timed->spoken && !timed->clip;
             due = timed->start;
         } else {
             cue.line = ++linesTaken;
@@ -158,7 +159,7 @@ void CheckFileOrder(ScriptCheck &check)
 
 bool IsSilent(const CheckedCue &cue)
 {
-    return cue.text.trimmed().isEmpty();
+    return !cue.voiced || cue.text.trimmed().isEmpty();
 }
 
 // The video ends, and the clock stops with it.
@@ -179,6 +180,8 @@ void CheckSpeakingTimes(ScriptCheck &check, const std::vector<milliseconds> &due
                                                     .arg(SecondsText(cue.start), SecondsText(*videoLength))});
             continue;
         }
+        if (!cue.voiced)
+            continue;
         if (IsSilent(cue)) {
             check.problems.push_back({cue.line, QStringLiteral("The cue has no text; nothing is spoken.")});
             continue;
@@ -206,19 +209,6 @@ void CheckSpeakingTimes(ScriptCheck &check, const std::vector<milliseconds> &due
                                                           .arg(Duration(finish - *cue.end), SecondsText(*cue.end))});
         }
     }
-}
-
-QString FormatName(ScriptFormat format)
-{
-    switch (format) {
-    case ScriptFormat::WebVtt:
-        return QStringLiteral("WebVTT");
-    case ScriptFormat::Srt:
-        return QStringLiteral("SRT");
-    case ScriptFormat::Lines:
-        break;
-    }
-    return QStringLiteral("line format");
 }
 
 QString Counted(std::size_t count, const QString &one, const QString &many)
@@ -293,7 +283,7 @@ QString CheckReport(const ScriptCheck &check, const QString &name)
                                                     : Counted(check.problems.size(), QStringLiteral("problem"),
                                                               QStringLiteral("problems"));
     report += QStringLiteral("%1: %2, %3, %4.\n")
-                  .arg(name, FormatName(check.format),
+                  .arg(name, ScriptFormatName(check.format),
                        Counted(check.cues.size(), QStringLiteral("cue"), QStringLiteral("cues")), problems);
     return report;
 }

@@ -26,6 +26,9 @@ struct CheckedCue
     // Exactly as handed to the voice.
     QString text;
     int line = 0;
+    // False for a DAPT description played as a recording or marked not to
+    // be spoken: no speaking time is estimated for it.
+    bool voiced = true;
 };
 
 struct ScriptCheck

@@ -2,12 +2,19 @@
 
 #include "cue/cuefile.h"
 #include "cue/cuelist.h"
+#include "cue/cueline.h"
 #include "cue/cuelog.h"
+#include "cue/dapt.h"
+#include "cue/scriptcheck.h"
 #include "cue/scriptformat.h"
 #include "cue/srt.h"
 #include "cue/webvtt.h"
 
+#include "base/error.h"
+
 #include <QFileInfo>
+#include <algorithm>
+#include <climits>
 
 namespace {
 // A box of hundreds of lines would hide the window; the first few tell
@@ -29,11 +36,54 @@ std::vector<ScriptProblem> LoadScriptText(CueList &list, QByteArray text, const 
         qCInfo(lcCue) << "line script" << path << ":" << list.count() << "lines";
         return {};
     }
-    TimedScript script = format == ScriptFormat::WebVtt ? ReadWebVtt(text) : ReadSrt(text);
-    qCInfo(lcCue) << (format == ScriptFormat::WebVtt ? "WebVTT" : "SRT") << "script" << path << ":"
-                  << script.cues.size() << "cues," << script.problems.size() << "problems";
+    TimedScript script = ReadTimedScript(text, format, path);
+    qCInfo(lcCue) << ScriptFormatName(format) << "script" << path << ":" << script.cues.size() << "cues,"
+                  << script.problems.size() << "problems";
     list.setTimedCues(std::move(script.cues));
     return std::move(script.problems);
+}
+
+TimedScript ReadTimedScript(QByteArrayView text, ScriptFormat format, const QString &path)
+{
+    switch (format) {
+    case ScriptFormat::WebVtt:
+        return ReadWebVtt(text);
+    case ScriptFormat::Srt:
+        return ReadSrt(text);
+    case ScriptFormat::Dapt:
+        return ReadDapt(text, path);
+    case ScriptFormat::Lines:
+        break;
+    }
+    return ReadLineScript(text);
+}
+
+TimedScript ReadLineScript(QByteArrayView text)
+{
+    TimedScript script;
+    const std::vector<CueSpan> lines = SplitCueLines(text);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const QByteArrayView line = text.sliced(lines[i].begin, lines[i].length);
+        TimedCue cue;
+        cue.line = int(std::min<std::size_t>(i + 1, INT_MAX));
+        try {
+            const CueTime time = ReadCueTime(line);
+            cue.start = std::chrono::seconds(qint64(time.minutes) * 60 + time.seconds);
+        } catch (const Error &error) {
+            script.problems.push_back({cue.line, error.message()});
+            continue;
+        }
+        cue.text = QString::fromLocal8Bit(CueText(line));
+        script.cues.push_back(std::move(cue));
+    }
+    // Each line lasts until the next one is due; the last one as long as it
+    // takes to speak.
+    for (std::size_t i = 0; i < script.cues.size(); ++i) {
+        TimedCue &cue = script.cues[i];
+        const auto next = i + 1 < script.cues.size() ? script.cues[i + 1].start : cue.start + SpeakingTime(cue.text);
+        cue.end = std::max(cue.start, next);
+    }
+    return script;
 }
 
 QString ProblemsText(const QString &path, const std::vector<ScriptProblem> &problems)

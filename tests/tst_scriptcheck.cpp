@@ -183,6 +183,27 @@ void TestScriptCheck::check_data()
     QTest::newRow("SRT: after the video's end")
         << srt << QByteArray("1\n00:00:04,000 --> 00:00:05,000\nlate\n") << 3000 << QStringList{"4.000\t5.000\tlate"}
         << QStringList{AfterVideo(2, "4.000", "3.000")};
+
+    const QString dapt = QStringLiteral("s.ttml");
+    const auto document = [](const QByteArray &body) {
+        return "<tt xmlns=\"http://www.w3.org/ns/ttml\" xmlns:tta=\"http://www.w3.org/ns/ttml#audio\" "
+               "xml:lang=\"en\">\n<body>\n" + body + "\n</body>\n</tt>\n";
+    };
+    QTest::newRow("DAPT: none, text as spoken")
+        << dapt << document("<div xml:id=\"a\" begin=\"1s\" end=\"3s\"><p>A door <span>&amp; a key.</span></p></div>")
+        << -1 << QStringList{"1.000\t3.000\tA door & a key."} << QStringList{};
+    QTest::newRow("DAPT: speech runs past the description's end")
+        << dapt << document("<div xml:id=\"a\" begin=\"1s\" end=\"2s\"><p>four words spoken here</p></div>") << -1
+        << QStringList{"1.000\t2.000\tfour words spoken here"} << QStringList{PastEnd(3, "1.3", "0.3", "2.000")};
+    QTest::newRow("DAPT: text not to be spoken takes no time")
+        << dapt
+        << document("<div xml:id=\"a\" begin=\"1s\" end=\"2s\"><p tta:speak=\"none\">" + NineWords.toUtf8()
+                    + "</p></div>")
+        << -1 << QStringList{"1.000\t2.000\t" + NineWords} << QStringList{};
+    QTest::newRow("DAPT: a problem of the document")
+        << dapt << document("<div xml:id=\"a\" begin=\"1s\" end=\"2s\"><p><audio src=\"gone.wav\"/>Hi.</p></div>")
+        << -1 << QStringList{"1.000\t2.000\tHi."}
+        << QStringList{"3: The recording \"gone.wav\" is not played: there is no such file beside the document."};
 }
 
 void TestScriptCheck::check()

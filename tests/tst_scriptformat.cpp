@@ -13,6 +13,8 @@ char *toString(ScriptFormat format)
         return qstrdup("WebVtt");
     case ScriptFormat::Srt:
         return qstrdup("Srt");
+    case ScriptFormat::Dapt:
+        return qstrdup("Dapt");
     }
     return qstrdup("?");
 }
@@ -57,6 +59,14 @@ void TestScriptFormat::detect_data()
     row("empty file named .vtt", "", "film.vtt", ScriptFormat::WebVtt);
     row("empty dub.txt", "", "dub.txt", ScriptFormat::Lines);
     row("unknown text, unknown name", "hello\n", "film.srt.txt", ScriptFormat::Lines);
+    row("TTML whatever the name", "<?xml version=\"1.0\"?>\n<tt xmlns=\"http://www.w3.org/ns/ttml\"/>", "dub.txt",
+        ScriptFormat::Dapt);
+    row("TTML after blank lines and a comment", "\n\n<!-- AD --><tt xmlns=\"http://www.w3.org/ns/ttml\"></tt>",
+        "film.xml", ScriptFormat::Dapt);
+    row("tt in another namespace", "<tt xmlns=\"urn:other\"/>", "film.xml", ScriptFormat::Lines);
+    row("other XML named .xml", "<html/>", "film.xml", ScriptFormat::Lines);
+    row("unknown text named .ttml", "hello\n", "film.ttml", ScriptFormat::Dapt);
+    row("unknown text named .DAPT", "hello\n", "FILM.DAPT", ScriptFormat::Dapt);
 }
 
 void TestScriptFormat::detect()

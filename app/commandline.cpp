@@ -106,9 +106,14 @@ TCommandLine ParseCommandLine(const QStringList &arguments)
                                       QStringLiteral("Show each description as large text over the picture."));
     const QCommandLineOption fullScreen(QStringList{"fullscreen", "full-screen"},
                                         QStringLiteral("Start in full screen."));
+    const QCommandLineOption newScript(
+        QStringLiteral("new"),
+        QStringLiteral("Write a new script for VIDEO while watching it: the script pane opens on an empty script "
+                       "named after the video (VIDEO.vtt), saved with Ctrl+S."));
     for (const QCommandLineOption *option : {&check, &convert, &duck, &extended, &rate, &pitch, &voiceVolume, &voice,
                                              &captions, &fullScreen})
         parser.addOption(*option);
+    parser.addOption(newScript);
     parser.addPositionalArgument(QStringLiteral("video"), QStringLiteral("The video (or sound file) to play."),
                                  QStringLiteral("[VIDEO"));
     parser.addPositionalArgument(QStringLiteral("script"), QStringLiteral("The script to speak over it."),
@@ -125,6 +130,9 @@ TCommandLine ParseCommandLine(const QStringList &arguments)
     command.convert = parser.isSet(convert);
     if (command.convert && (command.check || command.files.size() != 2))
         UsageError(QStringLiteral("--convert takes a script and the file to write: --convert INPUT OUTPUT"));
+    command.newScript = parser.isSet(newScript);
+    if (command.newScript && command.files.size() != 1)
+        UsageError(QStringLiteral("--new takes the video to write a script for: --new VIDEO"));
     if (command.files.size() > 2)
         parser.showHelp(2);
     command.fullScreen = parser.isSet(fullScreen);

@@ -11,6 +11,8 @@ struct TCommandLine
     bool check = false;
     bool convert = false;
     bool fullScreen = false;
+    // A new script for the video, written in the script pane.
+    bool newScript = false;
 
     // Overrides the saved settings for this run; nothing of it is saved.
     void applyTo(TViewSettings &settings) const;

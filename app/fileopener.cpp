@@ -106,6 +106,12 @@ void TFileOpener::openScript(const QString &script)
     updateTitle();
 }
 
+void TFileOpener::setScriptName(const QString &script)
+{
+    m_files.script = script;
+    updateTitle();
+}
+
 void TFileOpener::setFiles(const TStartFiles &files)
 {
     m_files = files;

@@ -29,6 +29,8 @@ public:
     void openVideo(const QString &video, const QString &script = QString());
     // Replaces the pending cues with this script's, from the position on.
     void openScript(const QString &script);
+    // The script playing was saved under this name: the title says so.
+    void setScriptName(const QString &script);
 
 signals:
     // Before another video opens: the clock and the voice stop.

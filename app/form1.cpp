@@ -12,6 +12,7 @@
 #include "app/seeker.h"
 #include "app/volumeaccessible.h"
 #include "base/error.h"
+#include "editor/scripteditor.h"
 #include "cue/cueclock.h"
 #include "speech/spvoice.h"
 
@@ -200,9 +201,43 @@ void TForm1::createCapabilities(const TStartFiles &files)
             [this](const TStartFiles &now) { m_describer->setDefaultRun(now.besideExecutable); });
     connect(m_describer, &TDescriber::keysRequested, this, [this] { ShowKeys(this); });
 
+    createEditor();
+
     m_fullScreen = new TFullScreenSwitch(MediaPlayer1, Panel1, this);
     connect(m_describer, &TDescriber::captionChanged, m_fullScreen, &TFullScreenSwitch::setCaption);
     connect(m_seeker->actions(), &TPlaybackActions::fullScreenRequested, m_fullScreen, &TFullScreenSwitch::toggle);
+}
+
+void TForm1::createEditor()
+{
+    TScriptEditor::Player player;
+    player.position = [this] { return MediaPlayer1->position(); };
+    player.playing = [this] { return MediaPlayer1->mode() == TMediaDevice::Mode::Playing; };
+    player.length = [this]() -> std::optional<std::chrono::milliseconds> {
+        const std::chrono::milliseconds length = MediaPlayer1->device().length();
+        return length > std::chrono::milliseconds::zero() ? std::optional(length) : std::nullopt;
+    };
+    m_editor = new TScriptEditor(std::move(player), m_panelMenu->menu(), this);
+    const auto speak = [this](const QString &text) { RunGuarded([this, &text] { SpVoice1->speak(text, SVSFlagsAsync); }); };
+    connect(m_editor, &TScriptEditor::say, this, speak);
+    connect(m_editor, &TScriptEditor::preview, this, speak);
+    connect(m_editor, &TScriptEditor::seekRequested, m_seeker, &TSeeker::seekTo);
+    connect(m_editor, &TScriptEditor::pauseRequested, this, [this] { MediaPlayer1->press(btPause); });
+    connect(m_editor, &TScriptEditor::playRequested, this, [this] {
+        MediaPlayer1->press(MediaPlayer1->mode() == TMediaDevice::Mode::Paused ? btPause : btPlay);
+    });
+    // Playback speaks the script as it is being written.
+    connect(m_editor, &TScriptEditor::cuesChanged, this, [this](const std::vector<TimedCue> &cues) {
+        ListBox1->cues().setTimedCues(cues);
+        ListBox1->cues().seek(MediaPlayer1->position());
+    });
+    connect(m_editor, &TScriptEditor::scriptSaved, m_opener, &TFileOpener::setScriptName);
+    connect(m_opener, &TFileOpener::filesChanged, m_editor,
+            [this](const TStartFiles &files) { m_editor->setFiles(files.video, files.script); });
+    // Once the window is up: a recovery is offered over it.
+    QTimer::singleShot(0, m_editor, [this] {
+        m_editor->setFiles(m_opener->files().video, m_opener->files().script);
+    });
 }
 
 void TForm1::FormCreate()

@@ -20,6 +20,7 @@ class TFileOpener;
 class TSeeker;
 class TDescriber;
 class TFullScreenSwitch;
+class TScriptEditor;
 
 // The main window: the video panel, the transport bar, the volume slider, the
 // hidden cue list and the cue clock. Its components are public, as the window's
@@ -58,6 +59,7 @@ public:
     TSeeker &seeker() const { return *m_seeker; }
     TDescriber &describer() const { return *m_describer; }
     TFullScreenSwitch &fullScreen() const { return *m_fullScreen; }
+    TScriptEditor &editor() const { return *m_editor; }
     TPanelMenu *panelMenu() const { return m_panelMenu; }
 
     // Layout pixels (designed at a text height of 13) to this screen's pixels.
@@ -72,6 +74,7 @@ private:
     void createTrackBar();
     void createTimerAndVoice();
     void createCapabilities(const TStartFiles &files);
+    void createEditor();
     QLabel *createLabel(const QString &caption, const QRect &bounds, bool visible);
 
     TPanelMenu *m_panelMenu = nullptr;
@@ -79,6 +82,7 @@ private:
     TSeeker *m_seeker = nullptr;
     TDescriber *m_describer = nullptr;
     TFullScreenSwitch *m_fullScreen = nullptr;
+    TScriptEditor *m_editor = nullptr;
     double m_scale = 1.0;
     bool m_inTick = false;
     // Fires once at the moment the head cue falls due, between two ticks.

@@ -4,8 +4,10 @@
 #include "app/describer.h"
 #include "app/form1.h"
 #include "app/fullscreenswitch.h"
+#include "editor/scripteditor.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <cstring>
 #include <memory>
 
@@ -42,9 +44,11 @@ int main(int argc, char *argv[])
     if (command.convert)
         return RunConvertCommand(command.files.value(0), command.files.value(1));
 
-    const TStartFiles files = command.files.isEmpty()
-                                  ? TStartFiles::beside(QApplication::applicationDirPath())
-                                  : TStartFiles::given(command.files.value(0), command.files.value(1));
+    TStartFiles files = command.files.isEmpty() ? TStartFiles::beside(QApplication::applicationDirPath())
+                                                : TStartFiles::given(command.files.value(0), command.files.value(1));
+    // A new script starts from nothing: none is spoken meanwhile.
+    if (command.newScript)
+        files.script.clear();
     TViewSettings settings = TViewSettings::load();
     command.applyTo(settings);
     TForm1 form(files);
@@ -53,6 +57,8 @@ int main(int argc, char *argv[])
     form.show();
     if (command.fullScreen)
         form.fullScreen().setFullScreen(true);
+    if (command.newScript)
+        QTimer::singleShot(0, &form.editor(), &TScriptEditor::newScript);
     QApplication::exec();
     return 0;
 }

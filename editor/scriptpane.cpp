@@ -1,0 +1,101 @@
+#include "editor/scriptpane.h"
+
+#include "cue/scriptdocument.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QStyledItemDelegate>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace {
+
+// The row being spoken in bold, as a sighted describer follows it.
+class SpokenDelegate : public QStyledItemDelegate
+{
+public:
+    SpokenDelegate(const int *spoken, QObject *parent) : QStyledItemDelegate(parent), m_spoken(spoken) {}
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (index.row() == *m_spoken)
+            option->font.setBold(true);
+    }
+
+private:
+    const int *m_spoken;
+};
+
+} // namespace
+
+TScriptPane::TScriptPane(ScriptDocument *document, QWidget *window)
+    : QWidget(window, Qt::Window), m_document(document), m_list(new QTreeView(this)), m_status(new QLabel(this))
+{
+    setWindowTitle(tr("Script - Cuevox"));
+    // The player's keys work here too: moving about, Play and Pause.
+    addActions(window->actions());
+    m_list->setModel(document);
+    m_list->setRootIsDecorated(false);
+    m_list->setUniformRowHeights(true);
+    m_list->setAllColumnsShowFocus(true);
+    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setItemDelegate(new SpokenDelegate(&m_spoken, this));
+    m_list->setAccessibleName(tr("Cues"));
+    m_list->header()->setStretchLastSection(true);
+    m_list->installEventFilter(this);
+    m_status->setAccessibleName(tr("Status"));
+    m_status->setWordWrap(true);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_list);
+    layout->addWidget(m_status);
+    resize(640, 420);
+    connect(m_list, &QTreeView::activated, this, &TScriptPane::editRequested);
+}
+
+int TScriptPane::currentRow() const
+{
+    const QModelIndex current = m_list->currentIndex();
+    return current.isValid() ? current.row() : -1;
+}
+
+void TScriptPane::setCurrentRow(int row)
+{
+    if (row < 0 || row >= m_document->count())
+        return;
+    m_list->setCurrentIndex(m_document->index(row, 0));
+    m_list->scrollTo(m_list->currentIndex());
+}
+
+void TScriptPane::markSpoken(int row)
+{
+    if (row == m_spoken)
+        return;
+    const int before = m_spoken;
+    m_spoken = row;
+    for (const int changed : {before, row}) {
+        if (changed >= 0 && changed < m_document->count())
+            m_list->update(m_document->index(changed, 0));
+    }
+    m_list->viewport()->update();
+}
+
+void TScriptPane::setStatus(const QString &text)
+{
+    m_status->setText(text);
+}
+
+// Delete in the list deletes the cue, as in every list of things.
+bool TScriptPane::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_list && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Delete) {
+        emit deleteRequested();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -44,6 +44,20 @@ qsizetype SkipBlanks(QByteArrayView line, qsizetype pos)
     return pos;
 }
 
+// Why the start or end time of a timing cannot be taken; empty when it can.
+QString TimeProblem(TimeRead read, const QString &which)
+{
+    switch (read) {
+    case TimeRead::Unreadable:
+        return QStringLiteral("The %1 time cannot be read.").arg(which);
+    case TimeRead::PastFiftyNine:
+        return QStringLiteral("The %1 time has minutes or seconds past 59.").arg(which);
+    case TimeRead::Ok:
+        break;
+    }
+    return QString();
+}
+
 // A NUL would end the text early wherever it is handed on as a C string.
 void AppendSpoken(QString &out, QChar c)
 {
@@ -245,38 +259,33 @@ bool SkipChar(QByteArrayView line, qsizetype &pos, char c)
     return true;
 }
 
+TimeRead ReadThousandths(QByteArrayView line, qsizetype &pos, qint64 hours, qint64 minutes, qint64 seconds,
+                         std::chrono::milliseconds &time)
+{
+    const Digits thousandths = ReadDigits(line, pos);
+    if (thousandths.count != 3)
+        return TimeRead::Unreadable;
+    if (minutes > 59 || seconds > 59)
+        return TimeRead::PastFiftyNine;
+    time = std::chrono::hours(hours) + std::chrono::minutes(minutes) + std::chrono::seconds(seconds)
+        + std::chrono::milliseconds(thousandths.value);
+    return TimeRead::Ok;
+}
+
 Timing ReadTiming(QByteArrayView line, TimeReader readTime)
 {
     Timing timing;
     qsizetype pos = SkipBlanks(line, 0);
-    switch (readTime(line, pos, timing.start)) {
-    case TimeRead::Unreadable:
-        timing.problem = QStringLiteral("The start time cannot be read.");
+    timing.problem = TimeProblem(readTime(line, pos, timing.start), QStringLiteral("start"));
+    if (!timing.problem.isEmpty())
         return timing;
-    case TimeRead::PastFiftyNine:
-        timing.problem = QStringLiteral("The start time has minutes or seconds past 59.");
-        return timing;
-    case TimeRead::Ok:
-        break;
-    }
     pos = SkipBlanks(line, pos);
     if (!line.sliced(pos).startsWith("-->")) {
         timing.problem = QStringLiteral("The timing has no \"-->\" between its start and end.");
         return timing;
     }
     pos = SkipBlanks(line, pos + 3);
-    switch (readTime(line, pos, timing.end)) {
-    case TimeRead::Unreadable:
-        timing.problem = QStringLiteral("The end time cannot be read.");
-        return timing;
-    case TimeRead::PastFiftyNine:
-        timing.problem = QStringLiteral("The end time has minutes or seconds past 59.");
-        return timing;
-    case TimeRead::Ok:
-        break;
-    }
-    if (timing.end < timing.start)
-        timing.problem = QStringLiteral("The end time is before the start time.");
+    timing.problem = TimeProblem(readTime(line, pos, timing.end), QStringLiteral("end"));
     return timing;
 }
 

@@ -58,6 +58,12 @@ bool SkipChar(QByteArrayView line, qsizetype &pos, char c);
 
 enum class TimeRead { Ok, Unreadable, PastFiftyNine };
 
+// The last part of a time, its three digits of thousandths at pos (pos moved
+// past them), and the time it makes with the fields before it, which must
+// not be past 59 minutes or seconds. hours is at most 999999999.
+TimeRead ReadThousandths(QByteArrayView line, qsizetype &pos, qint64 hours, qint64 minutes, qint64 seconds,
+                         std::chrono::milliseconds &time);
+
 // Reads one time of a format at pos, moving pos past it.
 using TimeReader = TimeRead (*)(QByteArrayView line, qsizetype &pos, std::chrono::milliseconds &time);
 
@@ -70,7 +76,8 @@ struct Timing
 };
 
 // Reads "start --> end" with spaces or tabs allowed before each part;
-// whatever follows the end time (settings, coordinates) is not read.
+// whatever follows the end time (settings, coordinates) is not read. An end
+// before the start is read as it stands: each format decides what it means.
 Timing ReadTiming(QByteArrayView line, TimeReader readTime);
 
 // True when the line, after spaces or tabs, begins with a time, even one

@@ -24,14 +24,7 @@ TimeRead ReadTime(QByteArrayView line, qsizetype &pos, milliseconds &time)
     const Digits seconds = ReadDigits(line, pos);
     if (seconds.count != 2 || !(SkipChar(line, pos, ',') || SkipChar(line, pos, '.')))
         return TimeRead::Unreadable;
-    const Digits thousandths = ReadDigits(line, pos);
-    if (thousandths.count != 3)
-        return TimeRead::Unreadable;
-    if (minutes.value > 59 || seconds.value > 59)
-        return TimeRead::PastFiftyNine;
-    time = std::chrono::hours(hours.value) + std::chrono::minutes(minutes.value)
-        + std::chrono::seconds(seconds.value) + milliseconds(thousandths.value);
-    return TimeRead::Ok;
+    return ReadThousandths(line, pos, hours.value, minutes.value, seconds.value, time);
 }
 
 bool IsNumberLine(QByteArrayView line)
@@ -80,7 +73,10 @@ QString FromWindows1252(QByteArrayView bytes)
 std::size_t ReadCue(const ScriptLines &lines, std::size_t t, bool utf8, TimedScript &script)
 {
     const std::size_t end = TextEnd(lines, t + 1);
-    const Timing timing = ReadTiming(lines[t], ReadTime);
+    Timing timing = ReadTiming(lines[t], ReadTime);
+    // Players drop such a cue or show it for no time at all.
+    if (timing.problem.isEmpty() && timing.end < timing.start)
+        timing.problem = QStringLiteral("The end time is before the start time.");
     if (!timing.problem.isEmpty()) {
         script.problems.push_back({LineNumber(t), timing.problem});
         return end;

@@ -73,3 +73,8 @@ inline void AddTextColumns()
     QTest::addColumn<QByteArray>("payload");
     QTest::addColumn<QString>("spoken");
 }
+
+inline void SpokenRow(const char *name, const QByteArray &payload, const QString &spoken)
+{
+    QTest::newRow(name) << payload << spoken;
+}

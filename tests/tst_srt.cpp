@@ -134,9 +134,7 @@ void TestSrt::badBlock()
 void TestSrt::text_data()
 {
     AddTextColumns();
-    auto row = [](const char *name, const QByteArray &payload, const QString &spoken) {
-        QTest::newRow(name) << payload << spoken;
-    };
+    const auto row = SpokenRow;
     row("italic, bold, underline", "<i>soft</i> <B>loud</B> <u>low</U>", "soft loud low");
     row("font", "<font color=\"#ffff00\">yellow</font> <FONT face=Arial size=3>big</Font >",
         "yellow big");
@@ -160,16 +158,15 @@ void TestSrt::describeFile()
     QFile file(QFINDTESTDATA("data/describe.srt"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     const TimedScript script = ReadSrt(file.readAll());
+    QCOMPARE(Problems(script), QStringList{});
     QCOMPARE(Cues(script), (QStringList{
         "1500-4000 @2 A lighthouse on a cliff, at dusk.",
         "6250-9000 @6 Waves break on the rocks below; a gull circles the lamp.",
         QString::fromUtf8("12000-14750 @11 Élise, the keeper, climbs the stairs."),
         QString::fromUtf8("62003-65000 @15 She writes in the log: “Storm – fog”."),
     }));
-    QCOMPARE(Problems(script), QStringList{});
 }
 
-// Inputs a reader going back over its text would take hours on.
 void TestSrt::hugeInput_data()
 {
     AddHugeInputColumns();

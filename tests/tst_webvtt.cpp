@@ -40,7 +40,6 @@ private slots:
     void read();
     void text_data();
     void text();
-    void describeFile();
     void hugeInput_data();
     void hugeInput();
 
@@ -164,6 +163,15 @@ void TestWebVtt::read_data()
         {QString::fromUtf8("1000-2000 @3 a \uFFFD"), "3000-4000 @6 b"});
     row("NUL: after the signature", Bytes("WEBVTT\0\n\n00:01.000 --> 00:02.000\na"), {},
         {"@1 " + NoSignature});
+
+    QFile fixture(QFINDTESTDATA("data/describe.vtt"));
+    QVERIFY(fixture.open(QIODevice::ReadOnly));
+    row("fixture: describe.vtt, every kind of block", fixture.readAll(), {
+        "1500-4000 @12 A lighthouse on a cliff, at dusk.",
+        "6250-9000 @15 Waves break on the rocks below; a gull circles the lamp.",
+        QString::fromUtf8("12000-14750 @20 Élise, the keeper, climbs the spiral stairs."),
+        "62003-65000 @23 She writes in the log: \"Storm & fog\".",
+    });
 }
 
 // Each file is written to disk and loaded as the player loads it.
@@ -188,9 +196,7 @@ void TestWebVtt::read()
 void TestWebVtt::text_data()
 {
     AddTextColumns();
-    auto row = [](const char *name, const QByteArray &payload, const QString &spoken) {
-        QTest::newRow(name) << payload << spoken;
-    };
+    const auto row = SpokenRow;
     row("voice", "<v Roger Bingham>We are in New York City", "We are in New York City");
     row("voice with class, closed", "<v.loud Mary>Run!</v>", "Run!");
     row("italic, bold, underline", "<i>soft</i> <b>loud</b> <u>low</u>", "soft loud low");
@@ -215,21 +221,6 @@ void TestWebVtt::text()
     CompareSpoken(ReadWebVtt, "WEBVTT\n\n00:01.000 --> 00:02.000\n");
 }
 
-void TestWebVtt::describeFile()
-{
-    QFile file(QFINDTESTDATA("data/describe.vtt"));
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const TimedScript script = ReadWebVtt(file.readAll());
-    QCOMPARE(Cues(script), (QStringList{
-        "1500-4000 @12 A lighthouse on a cliff, at dusk.",
-        "6250-9000 @15 Waves break on the rocks below; a gull circles the lamp.",
-        QString::fromUtf8("12000-14750 @20 Élise, the keeper, climbs the spiral stairs."),
-        "62003-65000 @23 She writes in the log: \"Storm & fog\".",
-    }));
-    QCOMPARE(Problems(script), QStringList{});
-}
-
-// Inputs a reader going back over its text would take hours on.
 void TestWebVtt::hugeInput_data()
 {
     AddHugeInputColumns();

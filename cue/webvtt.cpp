@@ -3,6 +3,7 @@
 #include "cue/scripttext.h"
 
 #include <QString>
+#include <algorithm>
 #include <chrono>
 #include <optional>
 
@@ -59,6 +60,107 @@ TimeRead ReadTime(QByteArrayView line, qsizetype &pos, milliseconds &time)
     // timestamp steps 14 to 18: three digits of thousandths, minutes and
     // seconds up to 59, the time.
     return ReadThousandths(line, pos, hours, minutes, seconds, time);
+}
+
+void AppendCodePoint(QString &out, char32_t c)
+{
+    if (c == 0 || c > 0x10FFFF || QChar::isSurrogate(c))
+        c = QChar::ReplacementCharacter;
+    if (QChar::requiresSurrogates(c)) {
+        out += QChar(QChar::highSurrogate(c));
+        out += QChar(QChar::lowSurrogate(c));
+    } else {
+        out += QChar(char16_t(c));
+    }
+}
+
+int DigitValue(QChar c, int base)
+{
+    const char16_t u = c.unicode();
+    int value = -1;
+    if (u >= u'0' && u <= u'9')
+        value = u - u'0';
+    else if (u >= u'a' && u <= u'f')
+        value = u - u'a' + 10;
+    else if (u >= u'A' && u <= u'F')
+        value = u - u'A' + 10;
+    return value < base ? value : -1;
+}
+
+// "&#233;" or "&#xE9;" at text[at]: the index of its ';', or -1.
+qsizetype DecodeNumericReference(QStringView text, qsizetype at, QString &out)
+{
+    qsizetype i = at + 2;
+    int base = 10;
+    if (i < text.size() && (text[i] == u'x' || text[i] == u'X')) {
+        base = 16;
+        ++i;
+    }
+    const qsizetype digitsBegin = i;
+    char32_t value = 0;
+    for (; i < text.size(); ++i) {
+        const int digit = DigitValue(text[i], base);
+        if (digit < 0)
+            break;
+        // Held just past the last code point, so a long run cannot overflow.
+        value = std::min<char32_t>(value * base + char32_t(digit), 0x110000);
+    }
+    if (i == digitsBegin || i >= text.size() || text[i] != u';')
+        return -1;
+    AppendCodePoint(out, value);
+    return i;
+}
+
+// The named references cue text uses; others are left as written.
+struct NamedReference
+{
+    QStringView name;
+    char16_t c;
+};
+constexpr NamedReference NamedReferences[] = {
+    {u"amp", u'&'},     {u"lt", u'<'},      {u"gt", u'>'},
+    {u"nbsp", u'\xA0'}, {u"lrm", u'\x200E'}, {u"rlm", u'\x200F'},
+    {u"quot", u'"'},    {u"apos", u'\''},
+};
+
+// "&amp;" at text[at]: the index of its ';', or -1.
+qsizetype DecodeNamedReference(QStringView text, qsizetype at, QString &out)
+{
+    // Room for the longest name, "nbsp", and its ';'.
+    const QStringView after = text.sliced(at + 1);
+    const qsizetype semicolon = after.first(std::min<qsizetype>(after.size(), 5)).indexOf(u';');
+    if (semicolon < 0)
+        return -1;
+    const QStringView name = after.first(semicolon);
+    for (const NamedReference &reference : NamedReferences) {
+        if (name == reference.name) {
+            out += QChar(reference.c);
+            return at + 1 + semicolon;
+        }
+    }
+    return -1;
+}
+
+qsizetype DecodeReference(QStringView text, qsizetype at, QString &out)
+{
+    if (at + 1 < text.size() && text[at + 1] == u'#')
+        return DecodeNumericReference(text, at, out);
+    return DecodeNamedReference(text, at, out);
+}
+
+// WebVTT cue text as spoken: every <...> tag dropped with what it holds
+// (voice names, classes, languages, inline times), character references
+// decoded. A '<' with no '>' after it stays as written.
+QString SpokenWebVttText(QStringView text)
+{
+    NextChar closeTag(text, u'>');
+    return SpokenText(text, [&](qsizetype i, QString &out) -> qsizetype {
+        if (text[i] == u'<')
+            return closeTag.from(i);
+        if (text[i] == u'&')
+            return DecodeReference(text, i, out);
+        return -1;
+    });
 }
 
 // A comment, a style sheet or a region: nothing in it is meant to be spoken,

@@ -9,7 +9,7 @@
 #include <functional>
 
 // What the WebVTT and SRT reader tests share: a script shown as text, the
-// problem sentences the readers write, and the table-driven checks both run.
+// problem sentences the readers write, and the check of huge inputs.
 
 // Cues as "start-end @line text", in milliseconds, so a failure shows them whole.
 inline QStringList Cues(const TimedScript &script)
@@ -37,18 +37,6 @@ inline const QString NoTiming = QStringLiteral("The block has no timing line.");
 
 using ScriptReader = std::function<TimedScript(QByteArrayView)>;
 
-// The one cue of head + payload, read without a problem, is spoken as
-// spokenText.
-inline void CompareSpoken(const ScriptReader &read, const QByteArray &head)
-{
-    QFETCH(QByteArray, payload);
-    QFETCH(QString, spoken);
-    const TimedScript script = read(head + payload + '\n');
-    QCOMPARE(Problems(script), QStringList{});
-    QCOMPARE(script.cues.size(), 1u);
-    QCOMPARE(script.cues[0].text, spoken);
-}
-
 // Inputs a reader going back over its text would take hours on: the file
 // reads into this many cues, the last of this length.
 inline void CompareHugeInput(const ScriptReader &read)
@@ -66,15 +54,4 @@ inline void AddHugeInputColumns()
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<int>("cues");
     QTest::addColumn<int>("lastLength");
-}
-
-inline void AddTextColumns()
-{
-    QTest::addColumn<QByteArray>("payload");
-    QTest::addColumn<QString>("spoken");
-}
-
-inline void SpokenRow(const char *name, const QByteArray &payload, const QString &spoken)
-{
-    QTest::newRow(name) << payload << spoken;
 }

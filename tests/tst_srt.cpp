@@ -133,8 +133,12 @@ void TestSrt::badBlock()
 
 void TestSrt::text_data()
 {
-    AddTextColumns();
-    const auto row = SpokenRow;
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QString>("spoken");
+
+    auto row = [](const char *name, const QByteArray &payload, const QString &spoken) {
+        QTest::newRow(name) << payload << spoken;
+    };
     row("italic, bold, underline", "<i>soft</i> <B>loud</B> <u>low</U>", "soft loud low");
     row("font", "<font color=\"#ffff00\">yellow</font> <FONT face=Arial size=3>big</Font >",
         "yellow big");
@@ -149,7 +153,13 @@ void TestSrt::text_data()
 
 void TestSrt::text()
 {
-    CompareSpoken(ReadSrt, "1\n00:00:01,000 --> 00:00:02,000\n");
+    QFETCH(QByteArray, payload);
+    QFETCH(QString, spoken);
+
+    const TimedScript script = ReadSrt("1\n00:00:01,000 --> 00:00:02,000\n" + payload + "\n");
+    QCOMPARE(Problems(script), QStringList{});
+    QCOMPARE(script.cues.size(), 1u);
+    QCOMPARE(script.cues[0].text, spoken);
 }
 
 // Saved by a Windows editor: CR LF and Windows-1252.

@@ -38,8 +38,6 @@ class TestWebVtt : public QObject
 private slots:
     void read_data();
     void read();
-    void text_data();
-    void text();
     void hugeInput_data();
     void hugeInput();
 
@@ -164,6 +162,29 @@ void TestWebVtt::read_data()
     row("NUL: after the signature", Bytes("WEBVTT\0\n\n00:01.000 --> 00:02.000\na"), {},
         {"@1 " + NoSignature});
 
+    // A cue's text as spoken: tags dropped, references decoded.
+    const auto text = [](const char *name, const QByteArray &payload, const QString &spoken) {
+        QTest::addRow("text: %s", name) << "WEBVTT\n\n00:01.000 --> 00:02.000\n" + payload + '\n'
+                                        << QStringList{"1000-2000 @3 " + spoken} << QStringList{};
+    };
+    text("voice", "<v Roger Bingham>We are in New York City", "We are in New York City");
+    text("voice with class, closed", "<v.loud Mary>Run!</v>", "Run!");
+    text("italic, bold, underline", "<i>soft</i> <b>loud</b> <u>low</u>", "soft loud low");
+    text("class", "<c.yellow.bg_blue>sign</c>", "sign");
+    text("ruby keeps its reading", "<ruby>\xE6\x9D\xB1<rt>higashi</rt></ruby>", QString::fromUtf8("\xE6\x9D\xB1higashi"));
+    text("language", "<lang en-GB>colour</lang>", "colour");
+    text("inline times", "Never <00:01.500>drink <01:00:02.000>liquid", "Never drink liquid");
+    text("tag across joined lines", "<i>one\ntwo</i>", "one two");
+    text("'<' without '>' kept", "3 < 4", "3 < 4");
+    text("escapes", "Tom &amp; Jerry &lt;i&gt; &quot;x&quot; &apos;y&apos;", "Tom & Jerry <i> \"x\" 'y'");
+    text("invisible characters", "a&nbsp;b&lrm;c&rlm;d", QString::fromUtf8("a\u00A0b\u200Ec\u200Fd"));
+    text("numeric references", "caf&#233; caf&#xE9; caf&#XE9; &#x1F600;", QString::fromUtf8("café café café \U0001F600"));
+    text("numeric references out of range", "&#0;&#xD800;&#x110000;&#99999999999;",
+         QString(4, QChar::ReplacementCharacter));
+    text("unknown references left as written", "&hearts; &amp &#; &#xZ; AT&T", "&hearts; &amp &#; &#xZ; AT&T");
+    text("invalid UTF-8 and NUL", QByteArray("caf\xE9 a\0b", 8), QString::fromUtf8("caf\uFFFD a\uFFFDb"));
+    text("blanks at the ends trimmed", "  <v Bob>  hello  ", "hello");
+
     QFile fixture(QFINDTESTDATA("data/describe.vtt"));
     QVERIFY(fixture.open(QIODevice::ReadOnly));
     row("fixture: describe.vtt, every kind of block", fixture.readAll(), {
@@ -191,34 +212,6 @@ void TestWebVtt::read()
     const TimedScript script = Load(path);
     QCOMPARE(Cues(script), cues);
     QCOMPARE(Problems(script), problems);
-}
-
-void TestWebVtt::text_data()
-{
-    AddTextColumns();
-    const auto row = SpokenRow;
-    row("voice", "<v Roger Bingham>We are in New York City", "We are in New York City");
-    row("voice with class, closed", "<v.loud Mary>Run!</v>", "Run!");
-    row("italic, bold, underline", "<i>soft</i> <b>loud</b> <u>low</u>", "soft loud low");
-    row("class", "<c.yellow.bg_blue>sign</c>", "sign");
-    row("ruby keeps its reading", "<ruby>\xE6\x9D\xB1<rt>higashi</rt></ruby>", QString::fromUtf8("\xE6\x9D\xB1higashi"));
-    row("language", "<lang en-GB>colour</lang>", "colour");
-    row("inline times", "Never <00:01.500>drink <01:00:02.000>liquid", "Never drink liquid");
-    row("tag across joined lines", "<i>one\ntwo</i>", "one two");
-    row("'<' without '>' kept", "3 < 4", "3 < 4");
-    row("escapes", "Tom &amp; Jerry &lt;i&gt; &quot;x&quot; &apos;y&apos;", "Tom & Jerry <i> \"x\" 'y'");
-    row("invisible characters", "a&nbsp;b&lrm;c&rlm;d", QString::fromUtf8("a\u00A0b\u200Ec\u200Fd"));
-    row("numeric references", "caf&#233; caf&#xE9; caf&#XE9; &#x1F600;", QString::fromUtf8("café café café \U0001F600"));
-    row("numeric references out of range", "&#0;&#xD800;&#x110000;&#99999999999;",
-        QString(4, QChar::ReplacementCharacter));
-    row("unknown references left as written", "&hearts; &amp &#; &#xZ; AT&T", "&hearts; &amp &#; &#xZ; AT&T");
-    row("invalid UTF-8 and NUL", QByteArray("caf\xE9 a\0b", 8), QString::fromUtf8("caf\uFFFD a\uFFFDb"));
-    row("blanks at the ends trimmed", "  <v Bob>  hello  ", "hello");
-}
-
-void TestWebVtt::text()
-{
-    CompareSpoken(ReadWebVtt, "WEBVTT\n\n00:01.000 --> 00:02.000\n");
 }
 
 void TestWebVtt::hugeInput_data()

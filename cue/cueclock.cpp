@@ -66,7 +66,10 @@ CueTick TickTimed(CueList &cues, std::chrono::milliseconds position, CueSpeaker 
     const qint64 start = std::chrono::duration_cast<std::chrono::seconds>(cue.start).count();
     tick.currentText = MinutesSeconds(current / 60, current % 60);
     tick.cueText = MinutesSeconds(start / 60, start % 60);
-    const std::chrono::milliseconds end = cue.end;
+    // An end before the start (WebVTT keeps such a cue) is no end: the cue
+    // would be past it the moment it is spoken.
+    const std::optional<std::chrono::milliseconds> end =
+        cue.end >= cue.start ? std::optional(cue.end) : std::nullopt;
     SpeakHead(cues, cue.start, position, [&cue] { return SpokenText(cue.text); }, voice, tick);
     if (tick.handedOver)
         tick.spokenEnd = end;

@@ -20,7 +20,8 @@ struct CueTick
     // compared.
     QString currentText;
     QString cueText;
-    // What was handed over, and when it ends (timed scripts only).
+    // What was handed over, and when it ends (timed scripts only, and only
+    // where the end is not before the start).
     QString spokenText;
     std::optional<std::chrono::milliseconds> spokenEnd;
     // A bad head, or the voice's failure, to be reported once.

@@ -215,8 +215,7 @@ QByteArray ReadCueFile(const QString &path)
     } catch (const std::bad_alloc &) {
         throw Error(QStringLiteral("Unable to insert a line"));
     }
-    const qsizetype nul = QByteArrayView(text.constData(), used).indexOf('\0');
-    text.truncate(nul >= 0 ? nul : used);
+    text.truncate(used);
     return text;
 }
 

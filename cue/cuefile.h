@@ -17,8 +17,8 @@ struct CueSpan
 // The longest text whose lines CueSpan can hold.
 constexpr qsizetype CueTextLimit = qsizetype(std::numeric_limits<quint32>::max());
 
-// The whole cue file as raw bytes, cut at the first NUL byte. Only a regular
-// file is read. Throws Error("Cannot open file \"<path>\". <reason>"), with
+// The whole cue file as raw bytes, NULs included (the line format's list
+// stops at the first, WebVTT reads past them). Only a regular file is read. Throws Error("Cannot open file \"<path>\". <reason>"), with
 // "Not a regular file" for a pipe, device or socket; and Error("Unable to
 // insert a line") for a file longer than CueTextLimit, before reading it.
 QByteArray ReadCueFile(const QString &path);

@@ -117,6 +117,12 @@ std::vector<milliseconds> Play(CueList &list, ScriptCheck &check)
         }
         cue.start = position;
         cue.text = voice.take();
+        if (cue.end && *cue.end < *due) {
+            check.problems.push_back(
+                {cue.line, QStringLiteral("This cue ends at %1, before it starts at %2; the player speaks it at its "
+                                          "start, as a cue without an end time.")
+                               .arg(SecondsText(*cue.end), SecondsText(*due))});
+        }
         if (lineFormat && latestDue && *due < *latestDue) {
             check.problems.push_back(
                 {cue.line, QStringLiteral("This line is due at %1, but line %2 before it is due later, at %3; the "
@@ -157,6 +163,12 @@ void CheckFileOrder(ScriptCheck &check)
     }
 }
 
+// The end the player keeps to: none for a cue that ends before it is due.
+std::optional<milliseconds> KeptEnd(const CheckedCue &cue, milliseconds due)
+{
+    return cue.end && *cue.end >= due ? cue.end : std::nullopt;
+}
+
 bool IsSilent(const CheckedCue &cue)
 {
     return !cue.voiced || cue.text.trimmed().isEmpty();
@@ -189,6 +201,7 @@ void CheckSpeakingTimes(ScriptCheck &check, const std::vector<milliseconds> &due
         std::size_t next = i + 1;
         while (next < cues.size() && IsSilent(cues[next]))
             ++next;
+        const std::optional<milliseconds> end = KeptEnd(cue, dues[i]);
         const milliseconds speaking = SpeakingTime(cue.text);
         const milliseconds finish = cue.start + speaking;
         const QString estimate = QStringLiteral("At %1 words a minute this cue takes about %2 s to speak")
@@ -196,17 +209,17 @@ void CheckSpeakingTimes(ScriptCheck &check, const std::vector<milliseconds> &due
                                      .arg(Duration(speaking));
         // A line held back is reported as out of order already.
         if (next < cues.size() && dues[next] == cues[next].start && finish > cues[next].start
-            && (!cue.end || cues[next].start <= *cue.end)) {
+            && (!end || cues[next].start <= *end)) {
             check.problems.push_back(
                 {cue.line, estimate
                                + QStringLiteral(" and runs %1 s into the next cue (line %2, at %3), which waits "
                                                 "until it ends.")
                                      .arg(Duration(finish - cues[next].start), QString::number(cues[next].line),
                                           SecondsText(cues[next].start))});
-        } else if (cue.end && finish > *cue.end) {
+        } else if (end && finish > *end) {
             check.problems.push_back({cue.line, estimate
                                                     + QStringLiteral(" and runs %1 s past its end time, %2.")
-                                                          .arg(Duration(finish - *cue.end), SecondsText(*cue.end))});
+                                                          .arg(Duration(finish - *end), SecondsText(*end))});
         }
     }
 }

@@ -10,7 +10,8 @@
 #include <cstddef>
 #include <vector>
 
-// What the WebVTT and SRT readers share: lines, timings and the text of cues.
+// What the WebVTT and SRT readers share: lines, timings and the walk over a
+// cue's text; each reader keeps its own tags and references.
 
 using ScriptLines = std::vector<QByteArrayView>;
 
@@ -58,6 +59,12 @@ bool SkipChar(QByteArrayView line, qsizetype &pos, char c);
 
 enum class TimeRead { Ok, Unreadable, PastFiftyNine };
 
+// The last part of a time, its three digits of thousandths at pos (pos moved
+// past them), and the time it makes with the fields before it, which must
+// not be past 59 minutes or seconds. hours is at most 999999999.
+TimeRead ReadThousandths(QByteArrayView line, qsizetype &pos, qint64 hours, qint64 minutes, qint64 seconds,
+                         std::chrono::milliseconds &time);
+
 // Reads one time of a format at pos, moving pos past it.
 using TimeReader = TimeRead (*)(QByteArrayView line, qsizetype &pos, std::chrono::milliseconds &time);
 
@@ -70,7 +77,8 @@ struct Timing
 };
 
 // Reads "start --> end" with spaces or tabs allowed before each part;
-// whatever follows the end time (settings, coordinates) is not read.
+// whatever follows the end time (settings, coordinates) is not read. An end
+// before the start is read as it stands: each format decides what it means.
 Timing ReadTiming(QByteArrayView line, TimeReader readTime);
 
 // True when the line, after spaces or tabs, begins with a time, even one
@@ -84,13 +92,40 @@ ScriptProblem NoTimingProblem(const ScriptLines &lines, std::size_t i, TimeReade
 // Cues by start, those starting together in file order.
 void SortByStart(std::vector<TimedCue> &cues);
 
-// WebVTT cue text as spoken: every <...> tag dropped with what it holds
-// (voice names, classes, languages, inline times), character references
-// decoded, NUL made U+FFFD, blanks at both ends trimmed. A '<' with no '>'
-// after it stays as written.
-QString SpokenWebVttText(QStringView text);
+// Where the next c at or after a position lies, -1 where there is none. What
+// it found is kept, so a text full of '<' with no '>' is searched once, not
+// once for each '<'. Positions asked for must not go back.
+class NextChar
+{
+public:
+    NextChar(QStringView text, char16_t c) : m_text(text), m_c(c) {}
+    qsizetype from(qsizetype pos);
 
-// SRT cue text as spoken: <i>, <b>, <u>, <font ...> and their closing tags
-// dropped, as are {\...} overrides; other '<' and '{' stay, NUL is made
-// U+FFFD, blanks at both ends trimmed.
-QString SpokenSrtText(QStringView text);
+private:
+    QStringView m_text;
+    QChar m_c;
+    qsizetype m_found = -2;
+};
+
+// Appends c, a NUL as U+FFFD: a NUL would end the text early wherever it is
+// handed on as a C string.
+void AppendSpoken(QString &out, QChar c);
+
+// A cue's text as spoken. markup(i, out) looks at text[i]: where markup
+// begins there, it returns the index of the markup's last character and
+// appends to out what the markup stands for, if anything; elsewhere it
+// returns -1 and the character is kept. Blanks at both ends are trimmed.
+template <typename Markup>
+QString SpokenText(QStringView text, Markup markup)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qsizetype skipTo = markup(i, out);
+        if (skipTo >= 0)
+            i = skipTo;
+        else
+            AppendSpoken(out, text[i]);
+    }
+    return out.trimmed();
+}

@@ -24,14 +24,7 @@ TimeRead ReadTime(QByteArrayView line, qsizetype &pos, milliseconds &time)
     const Digits seconds = ReadDigits(line, pos);
     if (seconds.count != 2 || !(SkipChar(line, pos, ',') || SkipChar(line, pos, '.')))
         return TimeRead::Unreadable;
-    const Digits thousandths = ReadDigits(line, pos);
-    if (thousandths.count != 3)
-        return TimeRead::Unreadable;
-    if (minutes.value > 59 || seconds.value > 59)
-        return TimeRead::PastFiftyNine;
-    time = std::chrono::hours(hours.value) + std::chrono::minutes(minutes.value)
-        + std::chrono::seconds(seconds.value) + milliseconds(thousandths.value);
-    return TimeRead::Ok;
+    return ReadThousandths(line, pos, hours.value, minutes.value, seconds.value, time);
 }
 
 bool IsNumberLine(QByteArrayView line)
@@ -76,11 +69,57 @@ QString FromWindows1252(QByteArrayView bytes)
     return text;
 }
 
+bool IsAsciiLetter(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z');
+}
+
+// The '>' of an <i>, <b>, <u> or <font ...> tag, or of its closing tag, at
+// text[at]; -1 for any other '<', which players show as written.
+qsizetype SrtTagEnd(QStringView text, qsizetype at, NextChar &closeTag)
+{
+    qsizetype i = at + 1;
+    if (i < text.size() && text[i] == u'/')
+        ++i;
+    const qsizetype nameBegin = i;
+    while (i < text.size() && i - nameBegin < 5 && IsAsciiLetter(text[i]))
+        ++i;
+    if (i >= text.size())
+        return -1;
+    const QStringView name = text.sliced(nameBegin, i - nameBegin);
+    const bool font = name.compare(u"font", Qt::CaseInsensitive) == 0;
+    const bool style = name.size() == 1 && QStringView(u"ibuIBU").contains(name[0]);
+    if (text[i] == u'>' && (font || style))
+        return i;
+    if (font && (text[i] == u' ' || text[i] == u'\t'))
+        return closeTag.from(i);
+    return -1;
+}
+
+// SRT cue text as spoken: <i>, <b>, <u>, <font ...> and their closing tags
+// dropped, as are {\...} overrides; other '<' and '{' stay.
+QString SpokenSrtText(QStringView text)
+{
+    NextChar closeTag(text, u'>');
+    NextChar closeBrace(text, u'}');
+    return SpokenText(text, [&](qsizetype i, QString &) -> qsizetype {
+        if (text[i] == u'<')
+            return SrtTagEnd(text, i, closeTag);
+        if (text[i] == u'{' && i + 1 < text.size() && text[i + 1] == u'\\')
+            return closeBrace.from(i + 2);
+        return -1;
+    });
+}
+
 // Reads the cue whose timing is lines[t]; returns the line after its text.
 std::size_t ReadCue(const ScriptLines &lines, std::size_t t, bool utf8, TimedScript &script)
 {
     const std::size_t end = TextEnd(lines, t + 1);
-    const Timing timing = ReadTiming(lines[t], ReadTime);
+    Timing timing = ReadTiming(lines[t], ReadTime);
+    // Players drop such a cue or show it for no time at all.
+    if (timing.problem.isEmpty() && timing.end < timing.start)
+        timing.problem = QStringLiteral("The end time is before the start time.");
     if (!timing.problem.isEmpty()) {
         script.problems.push_back({LineNumber(t), timing.problem});
         return end;

@@ -46,7 +46,7 @@ struct TimedCue {
     }
 
     std::chrono::milliseconds start{0};
-    std::chrono::milliseconds end{0};
+    std::chrono::milliseconds end{0};   // as written: WebVTT keeps an end before the start
     QString text;   // as handed to the voice: lines joined by a space, tags removed, references decoded
     int line = 0;   // 1-based line of the file where its timing stands
 

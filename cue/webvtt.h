@@ -8,7 +8,8 @@
 // space or tab and a title.
 bool HasWebVttSignature(QByteArrayView firstLine);
 
-// Reads a WebVTT file as UTF-8 (invalid bytes become U+FFFD). Cues that cannot
-// be read are reported and left out; a file without the signature is
-// reported at line 1 and its cues are read all the same.
+// Reads a WebVTT file as the standard's parser does: UTF-8 (invalid bytes and
+// NULs become U+FFFD), the cues whose timing fails are reported and left out,
+// every other cue is kept, one ending before it starts too. A file without
+// the signature is reported at line 1 and holds no cue.
 TimedScript ReadWebVtt(QByteArrayView utf8);

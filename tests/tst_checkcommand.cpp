@@ -59,6 +59,14 @@ private slots:
                                   << "1.000\t\t\n\n%s:1: The cue has no text; nothing is spoken.\n"
                                      "%s: line format, 1 cue, 1 problem.\n"
                                   << "";
+        // Read from the file whole: a NUL neither ends the script nor keeps a cue out.
+        QTest::newRow("WebVTT: a NUL, an end before the start")
+            << QByteArray("WEBVTT\n\n00:02.000 --> 00:01.000\none\n\n00:03.000 --> 00:04.000\na\0b\n", 65)
+            << QStringList{"--check", "%s"} << 1
+            << QString::fromUtf8("2.000\t1.000\tone\n3.000\t4.000\ta\uFFFDb\n\n%s:3: This cue ends at 1.000, before "
+                                 "it starts at 2.000; the player speaks it at its start, as a cue without an end "
+                                 "time.\n%s: WebVTT, 2 cues, 1 problem.\n")
+            << "";
         QTest::newRow("with a video, no problems")
             << QByteArray("[00:00.01]one\n") << QStringList{"--check", "%s", "%m/short.wmv"} << 0
             << "1.000\t\tone\n\n%s: line format, 1 cue, no problems.\n"

@@ -48,6 +48,8 @@ private slots:
     void tick();
     void untilDue_data();
     void untilDue();
+    void timedEnd_data();
+    void timedEnd();
 };
 
 // Each tick is traced as "<current label> <cue label> <what happened>", where
@@ -181,6 +183,34 @@ void TestCueClock::untilDue()
     RecordingSpeaker speaker;
     const CueTick tick = TickCueClock(list, std::chrono::milliseconds(position), speaker);
     QCOMPARE(tick.untilDue.value_or(std::chrono::milliseconds(-1)).count(), untilDue);
+}
+
+// The end handed over with a timed cue; -1 for none. An end before the start
+// (WebVTT keeps such a cue) would lie in the past the moment the cue is spoken.
+void TestCueClock::timedEnd_data()
+{
+    QTest::addColumn<qint64>("start");
+    QTest::addColumn<qint64>("end");
+    QTest::addColumn<qint64>("spokenEnd");
+
+    QTest::newRow("after the start") << qint64(1000) << qint64(2500) << qint64(2500);
+    QTest::newRow("at the start") << qint64(1000) << qint64(1000) << qint64(1000);
+    QTest::newRow("before the start: none") << qint64(2000) << qint64(1999) << qint64(-1);
+}
+
+void TestCueClock::timedEnd()
+{
+    QFETCH(qint64, start);
+    QFETCH(qint64, end);
+    QFETCH(qint64, spokenEnd);
+
+    using std::chrono::milliseconds;
+    CueList list;
+    list.setTimedCues({TimedCue{milliseconds(start), milliseconds(end), QStringLiteral("a"), 3}});
+    RecordingSpeaker speaker;
+    const CueTick tick = TickCueClock(list, milliseconds(start), speaker);
+    QVERIFY(tick.handedOver);
+    QCOMPARE(tick.spokenEnd ? tick.spokenEnd->count() : qint64(-1), spokenEnd);
 }
 
 QTEST_GUILESS_MAIN(TestCueClock)

@@ -112,8 +112,10 @@ void TestCueFile::readFile()
     QVERIFY(m_dir.isValid());
     const QByteArray bytes("\xEF\xBB\xBF[00:00.01]caf\xE9\r\n\n\r[00:00.02] b");
     QCOMPARE(ReadCueFile(write(bytes)), bytes);
-    QCOMPARE(ReadCueFile(write(QByteArray("a\nb\0c\nd", 7))), QByteArray("a\nb"));
-    QCOMPARE(ReadCueFile(write(QByteArray("\0a", 2))), QByteArray());
+    // NULs are kept: WebVTT reads past them; the line format's list stops at
+    // the first.
+    QCOMPARE(ReadCueFile(write(QByteArray("a\nb\0c\nd", 7))), QByteArray("a\nb\0c\nd", 7));
+    QCOMPARE(ReadCueFile(write(QByteArray("\0a", 2))), QByteArray("\0a", 2));
     QCOMPARE(ReadCueFile(write(QByteArray())), QByteArray());
 }
 

@@ -82,6 +82,14 @@ QString AfterVideo(int line, const QString &start, const QString &end)
         .arg(start, end);
 }
 
+QString EndsBefore(int line, const QString &end, const QString &start)
+{
+    return QStringLiteral("%1: This cue ends at %2, before it starts at %3; the player speaks it at its start, as a "
+                          "cue without an end time.")
+        .arg(line)
+        .arg(end, start);
+}
+
 } // namespace
 
 class TestScriptCheck : public QObject
@@ -154,6 +162,12 @@ void TestScriptCheck::check_data()
     QTest::newRow("WebVTT: empty cue")
         << vtt << QByteArray("WEBVTT\n\n00:01.000 --> 00:02.000\n<i></i>\n") << -1 << QStringList{"1.000\t2.000\t"}
         << QStringList{Empty(3)};
+    QTest::newRow("WebVTT: end before start, spoken without an end")
+        << vtt << QByteArray("WEBVTT\n\n00:02.000 --> 00:01.000\nfour words spoken here\n") << -1
+        << QStringList{"2.000\t1.000\tfour words spoken here"} << QStringList{EndsBefore(3, "1.000", "2.000")};
+    QTest::newRow("WebVTT: NUL read as U+FFFD")
+        << vtt << QByteArray("WEBVTT\n\n00:01.000 --> 00:02.000\na\0b\n\n00:03.000 --> 00:04.000\nc\n", 63) << -1
+        << QStringList{QString::fromUtf8("1.000\t2.000\ta\uFFFDb"), "3.000\t4.000\tc"} << QStringList{};
     QTest::newRow("WebVTT: after the video's end")
         << vtt << QByteArray("WEBVTT\n\n00:04.000 --> 00:05.000\nlate\n") << 3000 << QStringList{"4.000\t5.000\tlate"}
         << QStringList{AfterVideo(3, "4.000", "3.000")};

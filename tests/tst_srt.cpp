@@ -1,34 +1,12 @@
 #include "cue/srt.h"
+#include "timedscript.h"
 
 #include <QFile>
 #include <QTest>
 
 namespace {
 
-// Cues as "start-end @line text", in milliseconds, so a failure shows them whole.
-QStringList Cues(const TimedScript &script)
-{
-    QStringList cues;
-    for (const TimedCue &cue : script.cues)
-        cues << QStringLiteral("%1-%2 @%3 %4").arg(cue.start.count()).arg(cue.end.count()).arg(cue.line).arg(cue.text);
-    return cues;
-}
-
-QStringList Problems(const TimedScript &script)
-{
-    QStringList problems;
-    for (const ScriptProblem &problem : script.problems)
-        problems << QStringLiteral("@%1 %2").arg(problem.line).arg(problem.message);
-    return problems;
-}
-
-const QString StartUnreadable = QStringLiteral("The start time cannot be read.");
-const QString EndUnreadable = QStringLiteral("The end time cannot be read.");
-const QString StartPast59 = QStringLiteral("The start time has minutes or seconds past 59.");
-const QString EndPast59 = QStringLiteral("The end time has minutes or seconds past 59.");
 const QString EndBeforeStart = QStringLiteral("The end time is before the start time.");
-const QString NoArrow = QStringLiteral("The timing has no \"-->\" between its start and end.");
-const QString NoTiming = QStringLiteral("The block has no timing line.");
 
 } // namespace
 
@@ -190,22 +168,18 @@ void TestSrt::describeFile()
     QFile file(QFINDTESTDATA("data/describe.srt"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     const TimedScript script = ReadSrt(file.readAll());
+    QCOMPARE(Problems(script), QStringList{});
     QCOMPARE(Cues(script), (QStringList{
         "1500-4000 @2 A lighthouse on a cliff, at dusk.",
         "6250-9000 @6 Waves break on the rocks below; a gull circles the lamp.",
         QString::fromUtf8("12000-14750 @11 Élise, the keeper, climbs the stairs."),
         QString::fromUtf8("62003-65000 @15 She writes in the log: “Storm – fog”."),
     }));
-    QCOMPARE(Problems(script), QStringList{});
 }
 
-// Inputs a reader going back over its text would take hours on.
 void TestSrt::hugeInput_data()
 {
-    QTest::addColumn<QByteArray>("file");
-    QTest::addColumn<int>("cues");
-    QTest::addColumn<int>("lastLength");
-
+    AddHugeInputColumns();
     const QByteArray head = "1\n00:00:01,000 --> 00:00:02,000\n";
     QTest::newRow("8 MB of '<font '") << head + QByteArray("<font ").repeated(1'333'333) << 1 << 7'999'997;
     QTest::newRow("8 MB of '{\\'") << head + QByteArray("{\\").repeated(4'000'000) << 1 << 8'000'000;
@@ -215,13 +189,7 @@ void TestSrt::hugeInput_data()
 
 void TestSrt::hugeInput()
 {
-    QFETCH(QByteArray, file);
-    QFETCH(int, cues);
-    QFETCH(int, lastLength);
-
-    const TimedScript script = ReadSrt(file);
-    QCOMPARE(int(script.cues.size()), cues);
-    QCOMPARE(int(script.cues.back().text.size()), lastLength);
+    CompareHugeInput(ReadSrt);
 }
 
 QTEST_GUILESS_MAIN(TestSrt)

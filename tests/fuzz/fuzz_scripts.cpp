@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the WebVTT and SRT readers, to the format
 // detection and to the script check. Whatever the bytes, a reader returns
-// cues in order of start, each ending no earlier than it starts, on lines the
+// cues in order of start (SRT's each ending no earlier than it starts; WebVTT
+// keeps an end before the start, and the check reports it), on lines the
 // file has, with text ready to speak, and problems on lines the file has, in
 // file order, each one of the sentences the readers write. The check lists
 // cues in the order they are spoken, never one before the cue ahead of it,
@@ -63,13 +64,13 @@ qsizetype CountLines(QByteArrayView text)
     return count;
 }
 
-void CheckCues(const TimedScript &script, qsizetype lines)
+void CheckCues(const TimedScript &script, qsizetype lines, bool endsBeforeStart)
 {
     QSet<int> timingLines;
     for (std::size_t i = 0; i < script.cues.size(); ++i) {
         const TimedCue &cue = script.cues[i];
         Check(cue.start.count() >= 0, "cue starts before 0");
-        Check(cue.end >= cue.start, "cue ends before it starts");
+        Check(endsBeforeStart || cue.end >= cue.start, "cue ends before it starts");
         Check(cue.line >= 1 && cue.line <= lines, "cue line out of range");
         Check(!timingLines.contains(cue.line), "two cues on one timing line");
         timingLines.insert(cue.line);
@@ -119,12 +120,16 @@ void CheckTheCheck(QByteArrayView input, qsizetype lines)
     for (const QString &name : {QStringLiteral("dub.txt"), QStringLiteral("film.vtt"), QStringLiteral("film.srt")}) {
         const ScriptCheck check = CheckScript(input.toByteArray(), name, videoLength);
         Check(check.format == DetectScriptFormat(input, name), "check read another format");
+        QSet<int> problemLines;
+        for (const ScriptProblem &problem : check.problems)
+            problemLines.insert(problem.line);
         for (std::size_t i = 0; i < check.cues.size(); ++i) {
             const CheckedCue &cue = check.cues[i];
             Check(cue.line >= 1 && cue.line <= lines, "checked cue line out of range");
             Check(cue.start.count() >= 0, "checked cue before the video's start");
             Check(i == 0 || check.cues[i - 1].start <= cue.start, "checked cues not in speaking order");
-            Check(!cue.end || *cue.end >= cue.start, "checked cue ends before it starts");
+            Check(!cue.end || *cue.end >= cue.start || problemLines.contains(cue.line),
+                  "checked cue ends before it starts, unreported");
             Check(cue.end.has_value() == (check.format != ScriptFormat::Lines), "end time in the wrong format");
         }
         int previous = 1;
@@ -151,10 +156,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const qsizetype lines = CountLines(input);
 
     const TimedScript vtt = ReadWebVtt(input);
-    CheckCues(vtt, lines);
+    CheckCues(vtt, lines, true);
     CheckProblems(vtt, lines);
     const TimedScript srt = ReadSrt(input);
-    CheckCues(srt, lines);
+    CheckCues(srt, lines, false);
     CheckProblems(srt, lines);
     Check(!HasProblem(srt, NoSignature), "SRT asks for a WebVTT signature");
 

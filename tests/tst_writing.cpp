@@ -108,10 +108,17 @@ private slots:
         m_program.closeAndExpectExitZero(again.first());
         const QVector<qint16> samples = recorder.stop();
         const auto beeps = desktop::beepOnsets(samples);
-        const auto speech = desktop::speechOnsets(samples);
         QVERIFY(!beeps.isEmpty());
+        // The film's start as heard: anything before it is not this run's.
+        const int filmStart = beeps.first() - m_codecDelay - 500;
+        QVector<int> speech;
+        for (const int onset : desktop::speechOnsets(samples)) {
+            if (onset > filmStart)
+                speech << onset;
+        }
+        qInfo() << "beeps at" << beeps << "speech at" << speech << "codec delay" << m_codecDelay;
         QCOMPARE(speech.size(), 1);
-        const int moment = beeps.first() - m_codecDelay - 500 + start;
+        const int moment = filmStart + start;
         qInfo("described at %d ms, heard %d ms after its moment", start, speech.first() - moment);
         QVERIFY2(std::abs(speech.first() - moment) <= 100, "the saved description was not heard on its moment");
     }

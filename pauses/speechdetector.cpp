@@ -111,12 +111,21 @@ std::vector<float> RunningMinimum(const std::vector<float> &values, std::size_t 
 // those after it, whichever is higher. A bed that starts or stops (music
 // fading in, silence at a scene change or at the end) then lifts the floor on
 // its own side, instead of a silence nearby pulling it under the bed.
+// Near the start or the end of the sound, only the side that is all there
+// counts: a few frames of a voice say nothing of the bed.
 std::vector<float> Floor(const std::vector<float> &energies)
 {
     std::vector<float> floor = RunningMinimum(energies, FloorReach, 0);
     const std::vector<float> ahead = RunningMinimum(energies, 0, FloorReach);
-    for (std::size_t i = 0; i < floor.size(); ++i)
-        floor[i] = std::max(floor[i], ahead[i]);
+    const std::size_t count = floor.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const bool behindWhole = i >= FloorReach;
+        const bool aheadWhole = i + FloorReach < count;
+        if (behindWhole == aheadWhole)
+            floor[i] = behindWhole ? std::max(floor[i], ahead[i]) : std::min(floor[i], ahead[i]);
+        else if (aheadWhole)
+            floor[i] = ahead[i];
+    }
     return floor;
 }
 

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gst/app/gstappsink.h>
+#include <gst/pbutils/missing-plugins.h>
 
 using namespace std::chrono;
 
@@ -60,6 +61,7 @@ struct Stopper
 struct Decoder
 {
     GstPtr<GstElement> pipeline;
+    GstElement *converter = nullptr;
     GstElement *sink = nullptr;
 };
 
@@ -73,7 +75,7 @@ Decoder MakeDecoder(const QString &path)
         const GErrorPtr error(raw);
         ThrowUnreadable(path, error ? QString::fromUtf8(error->message) : QString());
     }
-    Decoder decoder{TakeGst(gst_pipeline_new("pauses")), nullptr};
+    Decoder decoder{TakeGst(gst_pipeline_new("pauses")), nullptr, nullptr};
     GstPtr<GstElement> source = Make("uridecodebin", path);
     GstPtr<GstElement> convert = Make("audioconvert", path);
     GstPtr<GstElement> resample = Make("audioresample", path);
@@ -91,6 +93,7 @@ Decoder MakeDecoder(const QString &path)
     if (!gst_element_link_many(convert.get(), resample.get(), sink.get(), nullptr))
         ThrowUnreadable(path, QStringLiteral("The sound cannot be converted."));
     g_signal_connect(source.get(), "pad-added", G_CALLBACK(LinkSound), convert.get());
+    decoder.converter = convert.get();
     decoder.sink = sink.get();
     return decoder;
 }
@@ -108,6 +111,20 @@ QString ErrorText(GstMessage *message)
     if (!text.isEmpty() && !text.endsWith(u'.'))
         text += u'.';
     return text;
+}
+
+bool HasSound(const Decoder &decoder)
+{
+    const GstPtr<GstPad> input(gst_element_get_static_pad(decoder.converter, "sink"));
+    return gst_pad_is_linked(input.get());
+}
+
+bool IsMissingPlugin(GstMessage *message)
+{
+    GError *raw = nullptr;
+    gst_message_parse_error(message, &raw, nullptr);
+    const GErrorPtr error(raw);
+    return error && g_error_matches(error.get(), GST_CORE_ERROR, GST_CORE_ERROR_MISSING_PLUGIN);
 }
 
 } // namespace
@@ -134,6 +151,7 @@ std::optional<SpeechMap> FindSpeech(const QString &path, const std::atomic<bool>
         ThrowUnreadable(path, message ? ErrorText(message.get()) : QStringLiteral("It cannot be played."));
     }
     SpeechDetector detector;
+    bool missingDecoder = false;
     milliseconds length{0};
     qint64 lastSample = 0;
     qint64 lastProgress = -ProgressEvery;
@@ -163,8 +181,20 @@ std::optional<SpeechMap> FindSpeech(const QString &path, const std::atomic<bool>
             const milliseconds heard = detector.heard();
             return SpeechMap(detector.finish(), heard);
         }
-        if (const GstMessagePtr message{gst_bus_pop_filtered(bus.get(), GST_MESSAGE_ERROR)})
+        while (const GstMessagePtr message{
+                   gst_bus_pop_filtered(bus.get(), GstMessageType(GST_MESSAGE_ERROR | GST_MESSAGE_ELEMENT))}) {
+            if (gst_is_missing_plugin_message(message.get()))
+                missingDecoder = true;
+            if (GST_MESSAGE_TYPE(message.get()) != GST_MESSAGE_ERROR)
+                continue;
+            // With no stream to expose, decodebin says a plug-in is missing
+            // without naming one: the file has no sound, so no speech.
+            if (!missingDecoder && !HasSound(decoder) && IsMissingPlugin(message.get())) {
+                qCInfo(lcPauses) << "no sound in" << path;
+                return SpeechMap();
+            }
             ThrowUnreadable(path, ErrorText(message.get()));
+        }
         if (clock.elapsed() - lastSample > StallLimit)
             ThrowUnreadable(path, QStringLiteral("Its decoding stopped."));
     }

@@ -99,6 +99,14 @@ private slots:
         QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
     }
 
+    void noSoundNoSpeech()
+    {
+        const std::atomic<bool> stop{false};
+        const std::optional<SpeechMap> map = FindSpeech(m_dir.filePath("nosound.mkv"), stop);
+        QVERIFY(map);
+        QVERIFY(map->speech().empty());
+    }
+
     void failures_data()
     {
         QTest::addColumn<QString>("file");

@@ -6,6 +6,7 @@
 #                         its music
 #   FOLDER/speech.txt     where the speech is, one stretch a line in
 #                         milliseconds: "start end"
+#   FOLDER/nosound.mkv    the picture alone, without a sound track
 # Each phrase's own silence is trimmed before it is placed, so the stretches
 # are where the voice is heard.
 set -euo pipefail
@@ -47,5 +48,6 @@ ff "${inputs[@]}" -f lavfi -i "color=c=gray:size=160x90:rate=5:duration=$length"
    -filter_complex "${pre}${mix}amix=inputs=$n:normalize=0:duration=first[a]" \
    -map "$n:v" -map "[a]" -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a libopus -b:a 48k \
    -t "$length" "$work/speech.mkv"
+ff -i "$work/speech.mkv" -map 0:v -c copy "$out/nosound.mkv"
 mv "$work/speech.mkv" "$out/speech.mkv"
 mv "$work/truth" "$out/speech.txt"

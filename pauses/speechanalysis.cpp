@@ -4,6 +4,8 @@
 #include "pauses/speechfinder.h"
 
 #include <atomic>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace std::chrono;
 
@@ -30,6 +32,10 @@ void SpeechAnalysis::start(const QString &path)
     // The worker only reads the file and posts what it found; the posted
     // calls check that their job is still the current one.
     std::thread worker([this, job, path] {
+        // The film playing meanwhile comes first. Linux gives each thread a
+        // nice value of its own; GStreamer's decoding threads keep theirs,
+        // and wait on this one when it falls behind.
+        setpriority(PRIO_PROCESS, id_t(gettid()), 10);
         const auto post = [this](auto call) { QMetaObject::invokeMethod(this, call, Qt::QueuedConnection); };
         try {
             std::optional<SpeechMap> map = FindSpeech(path, job->stop, [&](milliseconds done, milliseconds length) {

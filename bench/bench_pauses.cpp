@@ -75,6 +75,27 @@ void Measure(const QString &path)
 
 } // namespace
 
+// The same timer with nothing else going on, for the machine's own share of
+// the waits.
+qint64 IdleGap(int seconds)
+{
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(10);
+    QElapsedTimer clock;
+    qint64 lastTick = 0;
+    qint64 longestGap = 0;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, clock.elapsed() - lastTick);
+        lastTick = clock.elapsed();
+    });
+    QTimer::singleShot(seconds * 1000, qApp, &QCoreApplication::quit);
+    clock.start();
+    tick.start();
+    QCoreApplication::exec();
+    return longestGap;
+}
+
 // bench_pauses FILE...: how long the pause finder takes over each file's
 // sound, in the background.
 int main(int argc, char *argv[])
@@ -88,5 +109,7 @@ int main(int argc, char *argv[])
                 "stretches", "speech", "gap ms");
     for (int i = 1; i < argc; ++i)
         Measure(QString::fromLocal8Bit(argv[i]));
+    std::printf("the GUI thread's timer alone for 20 s: longest wait %lld ms\n",
+                static_cast<long long>(IdleGap(20)));
     return 0;
 }

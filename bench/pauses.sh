@@ -31,7 +31,7 @@ if [ ! -e "$opus" ] || [ ! -e "$aac" ]; then
 fi
 echo "Pause finder, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 for run in $(seq "$runs"); do
-    "$bench_build/bench/bench_pauses" "$opus" "$aac" | { [ "$run" = 1 ] && cat || tail -n +2; }
+    "$bench_build/bench/bench_pauses" "$opus" "$aac" | if [ "$run" = 1 ]; then cat; else tail -n +2; fi
 done
 echo "Load at the end $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "Goal: a 2-hour film's sound mapped in under 2 minutes on 2 cores."

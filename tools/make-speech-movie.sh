@@ -31,6 +31,7 @@ ff -f lavfi -i "anoisesrc=color=pink:amplitude=0.05:sample_rate=16000:duration=$
    -filter_complex "amix=inputs=4:normalize=0" -ac 1 -c:a pcm_s16le "$work/bed.wav"
 inputs=(-i "$work/bed.wav")
 mix="[0]"
+pre=""
 : >"$work/truth"
 n=1
 for entry in "${phrases[@]}"; do

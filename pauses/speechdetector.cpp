@@ -131,7 +131,7 @@ std::vector<float> Floor(const std::vector<float> &energies)
 
 } // namespace
 
-SpeechDetector::SpeechDetector() : m_window(FrameSamples)
+SpeechDetector::SpeechDetector() : m_window(FrameSamples), m_spectrum(FftSize)
 {
     for (int n = 0; n < FrameSamples; ++n)
         m_window[n] = float(0.5 - 0.5 * std::cos(2 * M_PI * n / (FrameSamples - 1)));
@@ -161,7 +161,8 @@ milliseconds SpeechDetector::heard() const
 
 void SpeechDetector::analyseFrame()
 {
-    std::vector<std::complex<float>> spectrum(FftSize);
+    std::vector<std::complex<float>> &spectrum = m_spectrum;
+    std::fill(spectrum.begin(), spectrum.end(), 0.0F);
     float windowPower = 0;
     for (int n = 0; n < FrameSamples; ++n) {
         spectrum[n] = m_pending[n] * m_window[n];

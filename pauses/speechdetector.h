@@ -5,6 +5,7 @@
 #include <QtGlobal>
 #include <array>
 #include <chrono>
+#include <complex>
 #include <cstddef>
 #include <vector>
 
@@ -46,4 +47,5 @@ private:
     std::size_t m_samples = 0;
     std::vector<Frame> m_frames;
     std::vector<float> m_window;
+    std::vector<std::complex<float>> m_spectrum;
 };

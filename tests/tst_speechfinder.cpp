@@ -32,7 +32,8 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         QProcess make;
-        make.start(QStringLiteral("bash"), {QStringLiteral(CUEVOX_SOURCE_DIR "/tools/make-speech-movie.sh"), m_dir.path()});
+        make.start(QStringLiteral("bash"),
+                   {QStringLiteral(CUEVOX_SOURCE_DIR "/tools/make-speech-movie.sh"), m_dir.path()});
         QVERIFY(make.waitForFinished(120000));
         QVERIFY2(make.exitCode() == 0, make.readAllStandardError().constData());
         m_film = m_dir.filePath("speech.mkv");

@@ -24,7 +24,7 @@ phrases=(
     "24300|Then let us go home"
 )
 ff() { ffmpeg -nostdin -loglevel error -y "$@"; }
-ff -f lavfi -i "anoisesrc=color=pink:amplitude=0.05:sample_rate=16000:duration=$length" \
+ff -f lavfi -i "anoisesrc=color=pink:amplitude=0.05:seed=7:sample_rate=16000:duration=$length" \
    -f lavfi -i "sine=frequency=220:sample_rate=16000:duration=$length,volume=0.03" \
    -f lavfi -i "sine=frequency=277:sample_rate=16000:duration=$length,volume=0.025" \
    -f lavfi -i "sine=frequency=330:sample_rate=16000:duration=$length,volume=0.025" \

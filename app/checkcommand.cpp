@@ -4,26 +4,48 @@
 #include "cue/cuefile.h"
 #include "cue/scriptcheck.h"
 #include "media/mediaprobe.h"
+#include "pauses/speechfinder.h"
 
 #include <QStringList>
+#include <atomic>
 #include <QTextStream>
 #include <chrono>
 #include <cstdio>
 #include <optional>
 
-CheckOutcome CheckFiles(const QString &script, const QString &video, const QString &name)
+namespace {
+
+// The programme's speech for the check, which lives below the pause finder.
+std::vector<DialogueStretch> Dialogue(const QString &video)
+{
+    const std::atomic<bool> never{false};
+    std::vector<DialogueStretch> dialogue;
+    if (const std::optional<SpeechMap> map = FindSpeech(video, never)) {
+        for (const SpeechStretch &stretch : map->speech())
+            dialogue.push_back({stretch.start, stretch.end});
+    }
+    return dialogue;
+}
+
+} // namespace
+
+CheckOutcome CheckFiles(const QString &script, const QString &video, const QString &name, bool dialogue)
 {
     CheckOutcome outcome;
     QStringList failures;
     std::optional<std::chrono::milliseconds> length;
+    std::vector<DialogueStretch> speech;
     try {
         if (!video.isEmpty())
             length = ProbeMediaLength(video);
+        if (length && dialogue)
+            speech = Dialogue(video);
     } catch (const Error &error) {
         failures << error.message();
     }
     try {
-        const ScriptCheck check = CheckScript(ReadCueFile(script), script, length);
+        ScriptCheck check = CheckScript(ReadCueFile(script), script, length);
+        CheckOverDialogue(check, speech);
         outcome.report = CheckReport(check, name);
         outcome.status = check.problems.empty() ? 0 : 1;
     } catch (const Error &error) {
@@ -37,7 +59,7 @@ CheckOutcome CheckFiles(const QString &script, const QString &video, const QStri
 
 int RunCheckCommand(const QString &script, const QString &video)
 {
-    const CheckOutcome outcome = CheckFiles(script, video, script);
+    const CheckOutcome outcome = CheckFiles(script, video, script, true);
     if (outcome.status == 2) {
         QTextStream err(stderr);
         err.setEncoding(QStringConverter::System);

@@ -16,8 +16,10 @@ struct CheckOutcome
 };
 
 // Checks script, and its cues against the video's length when video is not
-// empty. Problems name the script as `name`.
-CheckOutcome CheckFiles(const QString &script, const QString &video, const QString &name);
+// empty; with dialogue, also against the speech in the video's sound, which
+// takes the time to decode it (about a minute for a film). Problems name the
+// script as `name`.
+CheckOutcome CheckFiles(const QString &script, const QString &video, const QString &name, bool dialogue = false);
 
 // cuevox --check SCRIPT [VIDEO]: the report on standard output, or the
 // failure on standard error; returns the exit status.

@@ -270,7 +270,33 @@ ScriptCheck CheckScript(QByteArray text, const QString &fileName, std::optional<
     return check;
 }
 
-std::vector<ScriptProblem> CheckTimedCues(const std::vector<TimedCue> &cues, std::optional<milliseconds> videoLength)
+void CheckOverDialogue(ScriptCheck &check, const std::vector<DialogueStretch> &dialogue)
+{
+    for (const CheckedCue &cue : check.cues) {
+        if (IsSilent(cue))
+            continue;
+        const milliseconds finish = cue.start + SpeakingTime(cue.text);
+        auto stretch = std::upper_bound(dialogue.begin(), dialogue.end(), cue.start,
+                                        [](milliseconds time, const DialogueStretch &s) { return time < s.end; });
+        milliseconds over{0};
+        std::optional<milliseconds> from;
+        for (; stretch != dialogue.end() && stretch->start < finish; ++stretch) {
+            if (!from)
+                from = std::max(cue.start, stretch->start);
+            over += std::min(finish, stretch->end) - std::max(cue.start, stretch->start);
+        }
+        if (over > DialogueTolerance) {
+            check.problems.push_back({cue.line, QStringLiteral("This cue is spoken over %1 s of dialogue in the "
+                                                               "programme (from %2).")
+                                                    .arg(Duration(over), SecondsText(*from))});
+        }
+    }
+    std::stable_sort(check.problems.begin(), check.problems.end(),
+                     [](const ScriptProblem &a, const ScriptProblem &b) { return a.line < b.line; });
+}
+
+std::vector<ScriptProblem> CheckTimedCues(const std::vector<TimedCue> &cues, std::optional<milliseconds> videoLength,
+                                          const std::vector<DialogueStretch> &dialogue)
 {
     ScriptCheck check;
     std::vector<milliseconds> dues;
@@ -279,6 +305,7 @@ std::vector<ScriptProblem> CheckTimedCues(const std::vector<TimedCue> &cues, std
         dues.push_back(cue.start);
     }
     CheckSpeakingTimes(check, dues, videoLength);
+    CheckOverDialogue(check, dialogue);
     return check.problems;
 }
 

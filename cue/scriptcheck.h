@@ -46,10 +46,29 @@ struct ScriptCheck
 ScriptCheck CheckScript(QByteArray text, const QString &fileName,
                         std::optional<std::chrono::milliseconds> videoLength = std::nullopt);
 
+// Where the programme's own dialogue is heard, [start, end), found in its
+// sound by whoever has it: the check itself does not listen.
+struct DialogueStretch
+{
+    std::chrono::milliseconds start{0};
+    std::chrono::milliseconds end{0};
+};
+
+// Less overlap than this with the dialogue is not reported: the dialogue's
+// edges are found to within a fifth of a second, and a description may
+// start on a line's last breath.
+constexpr std::chrono::milliseconds DialogueTolerance{300};
+
+// Adds a problem for each cue whose speech, as long as it is estimated to
+// take, would be heard over the programme's dialogue (sorted, not
+// overlapping) by more than DialogueTolerance.
+void CheckOverDialogue(ScriptCheck &check, const std::vector<DialogueStretch> &dialogue);
+
 // The problems of a timed script held in memory (one being written), found as
 // for a file; each problem carries its cue's line field.
 std::vector<ScriptProblem> CheckTimedCues(const std::vector<TimedCue> &cues,
-                                          std::optional<std::chrono::milliseconds> videoLength = std::nullopt);
+                                          std::optional<std::chrono::milliseconds> videoLength = std::nullopt,
+                                          const std::vector<DialogueStretch> &dialogue = {});
 
 // The check as text: one line per cue, "start<TAB>end<TAB>text" in seconds,
 // then an empty line, then one line per problem, "name:line: sentence",

@@ -120,6 +120,28 @@ private slots:
         QVERIFY(qAbs(match.captured(1).toDouble() - 3.0) < 0.2);
     }
 
+    // A film with dialogue at known times (tools/make-speech-movie.sh): a
+    // cue in a pause passes, one over a line is reported with how much.
+    void cueOverDialogue()
+    {
+        QProcess make;
+        make.start("bash", {CUEVOX_SOURCE_DIR "/tools/make-speech-movie.sh", m_dir.path()});
+        QVERIFY(make.waitForFinished(120000));
+        QCOMPARE(make.exitCode(), 0);
+        // The film speaks at 17.000-18.834; six words take 2 s.
+        const QString path = write("[00:00.04]a dog barks\n[00:00.17]a car passes in the rain\n");
+        const Run run = this->run({"--check", path, m_dir.filePath("speech.mkv")});
+        QCOMPARE(run.status, 1);
+        const QRegularExpression problem(QRegularExpression::escape(path)
+                                         + ":2: This cue is spoken over (\\d\\.\\d) s of dialogue in the programme "
+                                           "\\(from (\\d+\\.\\d{3})\\)\\.\n");
+        const QRegularExpressionMatch match = problem.match(run.out);
+        QVERIFY2(match.hasMatch(), qPrintable(run.out));
+        QVERIFY2(qAbs(match.captured(1).toDouble() - 1.8) <= 0.2, qPrintable(run.out));
+        QVERIFY2(qAbs(match.captured(2).toDouble() - 17.0) <= 0.2, qPrintable(run.out));
+        QVERIFY2(run.out.endsWith(": line format, 2 cues, 1 problem.\n"), qPrintable(run.out));
+    }
+
     void helpTellsOfTheCheck()
     {
         const Run run = this->run({"--help"});

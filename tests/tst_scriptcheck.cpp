@@ -102,6 +102,8 @@ private slots:
     void summary();
     void speakingTime_data();
     void speakingTime();
+    void overDialogue_data();
+    void overDialogue();
 };
 
 // One small script per kind of problem, in each format: the report's listing
@@ -282,6 +284,38 @@ void TestScriptCheck::speakingTime()
     QFETCH(QString, text);
     QFETCH(int, ms);
     QCOMPARE(SpeakingTime(text).count(), ms);
+}
+
+// Dialogue at 5-8 s and 10-12 s; nine words take 3 s to speak, twelve 4 s.
+void TestScriptCheck::overDialogue_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QStringList>("problems");
+
+    const auto over = [](int line, const char *seconds, const char *from) {
+        return QStringLiteral("%1: This cue is spoken over %2 s of dialogue in the programme (from %3).")
+            .arg(line)
+            .arg(QLatin1String(seconds), QLatin1String(from));
+    };
+    QTest::newRow("in a pause") << QByteArray("[00:00.01]a door opens\n") << QStringList{};
+    QTest::newRow("over a line") << ("[00:00.04]" + NineWords.toUtf8() + "\n") << QStringList{over(1, "2.0", "5.000")};
+    QTest::newRow("over two lines") << ("[00:00.02]x\n[00:00.07]" + NineWords.toUtf8() + " and three more\n")
+                                    << QStringList{over(2, "2.0", "7.000")};
+    QTest::newRow("a breath of it") << ("WEBVTT\n\n00:02.100 --> 00:09.000\n" + NineWords.toUtf8() + "\n")
+                                    << QStringList{};
+    QTest::newRow("no text") << QByteArray("[00:00.06]\n") << QStringList{Empty(1)};
+}
+
+void TestScriptCheck::overDialogue()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QStringList, problems);
+
+    using namespace std::chrono_literals;
+    const QString name = script.startsWith("WEBVTT") ? "dub.vtt" : "dub.txt";
+    ScriptCheck check = CheckScript(script, name);
+    CheckOverDialogue(check, {{5s, 8s}, {10s, 12s}});
+    QCOMPARE(Problems(CheckReport(check, name), name), problems);
 }
 
 QTEST_APPLESS_MAIN(TestScriptCheck)

@@ -1,0 +1,3 @@
+#include "pauses/pauseslog.h"
+
+Q_LOGGING_CATEGORY(lcPauses, "cuevox.pauses", QtCriticalMsg)

@@ -1,6 +1,5 @@
 #include "cue/scriptdocument.h"
 
-#include "cue/scriptcheck.h"
 
 #include <QUndoStack>
 #include <algorithm>
@@ -41,6 +40,12 @@ void ScriptDocument::reset(std::vector<TimedCue> cues, const QString &path)
 void ScriptDocument::setVideoLength(std::optional<milliseconds> length)
 {
     m_videoLength = length;
+    recheck();
+}
+
+void ScriptDocument::setDialogue(std::vector<DialogueStretch> dialogue)
+{
+    m_dialogue = std::move(dialogue);
     recheck();
 }
 
@@ -146,7 +151,7 @@ void ScriptDocument::recheck()
         cues.back().line = int(row) + 1;
     }
     std::vector<QString> problems(m_entries.size());
-    for (const ScriptProblem &problem : CheckTimedCues(cues, m_videoLength)) {
+    for (const ScriptProblem &problem : CheckTimedCues(cues, m_videoLength, m_dialogue)) {
         QString &text = problems[std::size_t(problem.line - 1)];
         text += (text.isEmpty() ? QString() : QStringLiteral(" ")) + problem.message;
     }

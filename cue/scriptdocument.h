@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cue/scriptcheck.h"
 #include "cue/scriptformat.h"
 #include "cue/timedcue.h"
 
@@ -35,6 +36,9 @@ public:
     void setPath(const QString &path) { m_path = path; }
     // How long the video plays, for the problems of cues after its end.
     void setVideoLength(std::optional<std::chrono::milliseconds> length);
+    // Where the programme's own dialogue is heard, for the problem of a cue
+    // spoken over it.
+    void setDialogue(std::vector<DialogueStretch> dialogue);
 
     QUndoStack *undoStack() const { return m_undo; }
     bool modified() const;
@@ -82,6 +86,7 @@ private:
     std::vector<QString> m_problems;
     QString m_path;
     std::optional<std::chrono::milliseconds> m_videoLength;
+    std::vector<DialogueStretch> m_dialogue;
     QUndoStack *m_undo;
     quint64 m_lastId = 0;
 };

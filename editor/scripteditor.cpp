@@ -11,6 +11,7 @@
 #include "editor/cuetextdialog.h"
 #include "editor/recovery.h"
 #include "editor/scriptpane.h"
+#include "pauses/speechanalysis.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -45,8 +46,21 @@ const QString SaveFilter = QStringLiteral(
 
 TScriptEditor::TScriptEditor(Player player, QMenu *menu, QWidget *window)
     : QObject(window), m_player(std::move(player)), m_window(window), m_document(new ScriptDocument(this)),
-      m_pane(new TScriptPane(m_document, window)), m_follow(new QTimer(this))
+      m_pane(new TScriptPane(m_document, window)), m_follow(new QTimer(this)), m_pauses(new SpeechAnalysis(this))
 {
+    connect(m_pauses, &SpeechAnalysis::progressed, this, [this](milliseconds done, milliseconds length) {
+        if (length > milliseconds::zero())
+            m_analysedPercent = int(done * 100 / length);
+    });
+    connect(m_pauses, &SpeechAnalysis::finished, this, [this] {
+        std::vector<DialogueStretch> dialogue;
+        for (const SpeechStretch &speech : m_pauses->map().speech())
+            dialogue.push_back({speech.start, speech.end});
+        m_document->setDialogue(std::move(dialogue));
+        m_pane->setStatus(tr("The pauses in the dialogue are found."));
+    });
+    connect(m_pauses, &SpeechAnalysis::failed, this,
+            [this](const QString &message) { m_pane->setStatus(tr("No pauses found: %1").arg(message)); });
     createActions(menu);
     m_pane->addActions(window->actions());
     connect(m_pane, &TScriptPane::editRequested, this, &TScriptEditor::editText);
@@ -113,6 +127,14 @@ void TScriptEditor::createActions(QMenu *parent)
     add(menu, "hear", tr("Hear the description"), QKeySequence(Qt::Key_F12), [this] { hearCue(); });
     add(menu, "delete", tr("Delete the description"), QKeySequence(Qt::ALT | Qt::Key_Delete),
         [this] { deleteCue(); });
+    menu->addSeparator();
+    add(menu, "next pause", tr("Next pause"), QKeySequence(Qt::CTRL | Qt::Key_PageDown), [this] { goToPause(true); });
+    add(menu, "previous pause", tr("Previous pause"), QKeySequence(Qt::CTRL | Qt::Key_PageUp),
+        [this] { goToPause(false); });
+    add(menu, "longer pauses", tr("Find longer pauses"), QKeySequence(Qt::ALT | Qt::Key_PageUp),
+        [this] { changePauseLength(milliseconds(500)); });
+    add(menu, "shorter pauses", tr("Find shorter pauses"), QKeySequence(Qt::ALT | Qt::Key_PageDown),
+        [this] { changePauseLength(milliseconds(-500)); });
     menu->addSeparator();
     QAction *undo = add(menu, "undo", tr("Undo"), QKeySequence::Undo, [this] { undoOrRedo(true); });
     QAction *redo = add(menu, "redo", tr("Redo"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z),
@@ -192,8 +214,20 @@ void TScriptEditor::newScript()
 
 // The script is read for writing only once the describer starts: a run that
 // only plays reads it once, as it always has.
+// The programme's dialogue is found once the describer starts: a run that
+// only plays decodes its film once.
+void TScriptEditor::analyse()
+{
+    if (m_analysed == m_video || m_video.isEmpty())
+        return;
+    m_analysed = m_video;
+    m_analysedPercent = 0;
+    m_pauses->start(m_video);
+}
+
 bool TScriptEditor::load()
 {
+    analyse();
     if (m_loaded)
         return true;
     m_loaded = true;
@@ -239,8 +273,15 @@ QString TScriptEditor::roomText(const QString &text, milliseconds at) const
     const milliseconds speaking = SpeakingTime(text);
     const int next = m_document->rowAt(at) + 1;
     QString room;
+    if (m_pauses->ready()) {
+        if (const auto pause = m_pauses->map().pauseAt(at))
+            room = tr("Pause of %1 s, %2 s left.").arg(Seconds(pause->length()), Seconds(pause->end - at));
+        else
+            room = tr("Dialogue here.");
+    }
     if (next < m_document->count() && m_document->cue(next).start > at)
-        room = tr("%1 s until the next description.").arg(Seconds(m_document->cue(next).start - at));
+        room += (room.isEmpty() ? QString() : QStringLiteral(" "))
+            + tr("%1 s until the next description.").arg(Seconds(m_document->cue(next).start - at));
     return tr("About %1 s to say.").arg(Seconds(speaking)) + (room.isEmpty() ? QString() : u' ' + room);
 }
 
@@ -356,6 +397,33 @@ void TScriptEditor::hearCue()
     const int row = selectedRow();
     if (row >= 0)
         emit preview(m_document->cue(row).text);
+}
+
+void TScriptEditor::goToPause(bool next)
+{
+    if (!load())
+        return;
+    if (!m_pauses->ready()) {
+        emit say(tr("finding the pauses, %1 percent").arg(m_analysedPercent));
+        return;
+    }
+    // Just after moving to a pause, "previous" goes to the one before it.
+    const milliseconds now = m_player.position();
+    const auto pause = next ? m_pauses->map().nextPause(now, m_leastPause)
+                            : m_pauses->map().previousPause(now - milliseconds(500), m_leastPause);
+    if (!pause) {
+        emit say(next ? tr("no later pause of %1 s").arg(Seconds(m_leastPause))
+                      : tr("no earlier pause of %1 s").arg(Seconds(m_leastPause)));
+        return;
+    }
+    emit seekRequested(pause->start);
+    emit say(tr("pause of %1 s at %2").arg(Seconds(pause->length()), MomentText(pause->start)));
+}
+
+void TScriptEditor::changePauseLength(milliseconds by)
+{
+    m_leastPause = std::clamp(m_leastPause + by, milliseconds(500), milliseconds(30000));
+    emit say(tr("pauses of at least %1 s").arg(Seconds(m_leastPause)));
 }
 
 void TScriptEditor::undoOrRedo(bool undo)

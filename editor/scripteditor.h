@@ -10,6 +10,7 @@
 #include <vector>
 
 class ScriptDocument;
+class SpeechAnalysis;
 class TScriptPane;
 class QAction;
 class QKeySequence;
@@ -82,6 +83,9 @@ private:
     void goToCue();
     void hearCue();
     void undoOrRedo(bool undo);
+    void goToPause(bool next);
+    void changePauseLength(std::chrono::milliseconds by);
+    void analyse();
     void changed();
     void followPosition();
     bool writeTo(const QString &path);
@@ -94,6 +98,10 @@ private:
     ScriptDocument *m_document;
     TScriptPane *m_pane;
     QTimer *m_follow;
+    SpeechAnalysis *m_pauses;
+    QString m_analysed;
+    int m_analysedPercent = 0;
+    std::chrono::milliseconds m_leastPause{2000};
     QString m_video;
     QString m_script;
     bool m_loaded = false;

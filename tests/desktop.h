@@ -39,6 +39,16 @@ inline QString unavailable()
     return {};
 }
 
+// For a test's init(): skips the test function when the desktop cannot be
+// used. (QSKIP here returns from this function only, so init() must call it
+// last.)
+inline void skipIfUnavailable()
+{
+    const QString why = unavailable();
+    if (!why.isEmpty())
+        QSKIP(qPrintable(why));
+}
+
 // The windows whose title is exactly `title`, oldest first.
 inline QStringList windows(const QString &title)
 {

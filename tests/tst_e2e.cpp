@@ -72,17 +72,9 @@ private slots:
         return windows.first();
     }
 
-    void init()
-    {
-        const QString why = desktop::unavailable();
-        if (!why.isEmpty())
-            QSKIP(qPrintable(why));
-    }
+    void init() { desktop::skipIfUnavailable(); }
 
-    void cleanup()
-    {
-        m_program.kill();
-    }
+    void cleanup() { m_program.kill(); }
 
     void playStartsTheVideoWithItsSound()
     {

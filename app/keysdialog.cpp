@@ -61,9 +61,10 @@ void TKeysDialog::createButtons()
 
 bool TKeysDialog::eventFilter(QObject *watched, QEvent *event)
 {
-    // Qt tells of the focus coming to the table after the view has made its
-    // first row current, so a screen reader says "Keys tree" and stops
-    // there; the current row is told once more after it.
+    // As the focus comes, the view makes its first row current and says so;
+    // only then does Qt tell of the focus on the view itself, and a screen
+    // reader says "Keys tree" and stops there. So the current row is told
+    // once more, after it.
     if (watched == m_table && event->type() == QEvent::FocusIn)
         QTimer::singleShot(0, this, &TKeysDialog::tellCurrentRow);
     return QDialog::eventFilter(watched, event);
@@ -71,6 +72,8 @@ bool TKeysDialog::eventFilter(QObject *watched, QEvent *event)
 
 void TKeysDialog::tellCurrentRow()
 {
+    if (!QAccessible::isActive())
+        return;
     QAccessibleInterface *view = QAccessible::queryAccessibleInterface(m_table);
     QAccessibleTableInterface *cells = view ? view->tableInterface() : nullptr;
     const QModelIndex current = m_table->currentIndex();

@@ -106,6 +106,18 @@ inline void click(const QString &window, QPoint design)
 const QPoint PlayButton(240 + 14, 392 + 15);
 const QPoint PauseButton(240 + 28 + 14, 392 + 15);
 
+// Waits for the player's one window, gives it time to settle and presses
+// Play; the window, or nothing when none came.
+inline QString playOnceSettled()
+{
+    const QStringList windows = waitForWindows("Cuevox", 1);
+    if (windows.size() != 1)
+        return {};
+    QTest::qWait(800);
+    click(windows.first(), PlayButton);
+    return windows.first();
+}
+
 inline void close(const QString &window)
 {
     run("wmctrl", {"-i", "-c", window});

@@ -199,7 +199,7 @@ void TForm1::createCapabilities(const TStartFiles &files)
     m_describer->setDefaultRun(files.besideExecutable);
     connect(m_opener, &TFileOpener::filesChanged, m_describer,
             [this](const TStartFiles &now) { m_describer->setDefaultRun(now.besideExecutable); });
-    connect(m_describer, &TDescriber::keysRequested, this, [this] { ShowKeys(this); });
+    connect(m_describer, &TDescriber::keysRequested, this, [this] { TKeysDialog(this).exec(); });
 
     createEditor();
 

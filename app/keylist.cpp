@@ -1,28 +1,62 @@
 #include "app/keylist.h"
 
 #include <QCoreApplication>
+#include <iterator>
+
+namespace {
+
+struct KeyListLine
+{
+    const char *keys;
+    const char *action;
+};
+
+const KeyListLine Lines[] = {
+    {QT_TRANSLATE_NOOP("Keys", "Tab"), QT_TRANSLATE_NOOP("Keys", "move between Play, Pause and the volume")},
+    {QT_TRANSLATE_NOOP("Keys", "Left, Right"), QT_TRANSLATE_NOOP("Keys", "move between Play and Pause")},
+    {QT_TRANSLATE_NOOP("Keys", "Space"), QT_TRANSLATE_NOOP("Keys", "press the focused button")},
+    {QT_TRANSLATE_NOOP("Keys", "Up, Down, Page Up/Down"), QT_TRANSLATE_NOOP("Keys", "move the volume slider")},
+    {QT_TRANSLATE_NOOP("Keys", "Ctrl+O"), QT_TRANSLATE_NOOP("Keys", "open a video")},
+    {QT_TRANSLATE_NOOP("Keys", "Ctrl+Shift+O"), QT_TRANSLATE_NOOP("Keys", "open a script")},
+    {QT_TRANSLATE_NOOP("Keys", "Menu, Shift+F10"), QT_TRANSLATE_NOOP("Keys", "the video panel's menu")},
+    {QT_TRANSLATE_NOOP("Keys", "Ctrl+Left, Ctrl+Right"), QT_TRANSLATE_NOOP("Keys", "back or forward 5 seconds")},
+    {QT_TRANSLATE_NOOP("Keys", "Ctrl+Shift+Left/Right"), QT_TRANSLATE_NOOP("Keys", "back or forward 30 seconds")},
+    {QT_TRANSLATE_NOOP("Keys", "Ctrl+Home"), QT_TRANSLATE_NOOP("Keys", "to the start")},
+    {QT_TRANSLATE_NOOP("Keys", "Ctrl+Up, Ctrl+Down"), QT_TRANSLATE_NOOP("Keys", "to the previous or next cue")},
+    {QT_TRANSLATE_NOOP("Keys", "Ctrl+T"), QT_TRANSLATE_NOOP("Keys", "say the time")},
+    {QT_TRANSLATE_NOOP("Keys", "Ctrl+E"), QT_TRANSLATE_NOOP("Keys", "extended description on or off")},
+    {QT_TRANSLATE_NOOP("Keys", "F1"), QT_TRANSLATE_NOOP("Keys", "this list of keys")},
+    {QT_TRANSLATE_NOOP("Keys", "F2"), QT_TRANSLATE_NOOP("Keys", "the description as text on or off")},
+    {QT_TRANSLATE_NOOP("Keys", "F3, F4"), QT_TRANSLATE_NOOP("Keys", "less or more ducking of the video's sound")},
+    {QT_TRANSLATE_NOOP("Keys", "F5, F6"), QT_TRANSLATE_NOOP("Keys", "voice slower or faster")},
+    {QT_TRANSLATE_NOOP("Keys", "F7, F8"), QT_TRANSLATE_NOOP("Keys", "voice lower or higher")},
+    {QT_TRANSLATE_NOOP("Keys", "F9, F10"), QT_TRANSLATE_NOOP("Keys", "voice softer or louder")},
+    {QT_TRANSLATE_NOOP("Keys", "F11, double-click"),
+     QT_TRANSLATE_NOOP("Keys", "full screen on or off; Escape leaves it")},
+};
+
+} // namespace
+
+QList<KeyListEntry> KeyList()
+{
+    QList<KeyListEntry> list;
+    list.reserve(std::size(Lines));
+    for (const KeyListLine &line : Lines)
+        list.append({QCoreApplication::translate("Keys", line.keys),
+                     QCoreApplication::translate("Keys", line.action)});
+    return list;
+}
 
 QString KeyListText()
 {
-    return QCoreApplication::translate("Keys",
-        "Tab                    move between Play, Pause and the volume\n"
-        "Left, Right            move between Play and Pause\n"
-        "Space                  press the focused button\n"
-        "Up, Down, Page Up/Down move the volume slider\n"
-        "Ctrl+O                 open a video\n"
-        "Ctrl+Shift+O           open a script\n"
-        "Menu, Shift+F10        the video panel's menu\n"
-        "Ctrl+Left, Ctrl+Right  back or forward 5 seconds\n"
-        "Ctrl+Shift+Left/Right  back or forward 30 seconds\n"
-        "Ctrl+Home              to the start\n"
-        "Ctrl+Up, Ctrl+Down     to the previous or next cue\n"
-        "Ctrl+T                 say the time\n"
-        "Ctrl+E                 extended description on or off\n"
-        "F1                     this list of keys\n"
-        "F2                     the description as text on or off\n"
-        "F3, F4                 less or more ducking of the video's sound\n"
-        "F5, F6                 voice slower or faster\n"
-        "F7, F8                 voice lower or higher\n"
-        "F9, F10                voice softer or louder\n"
-        "F11, double-click      full screen on or off; Escape leaves it\n");
+    // "Up, Down, Page Up/Down move the volume slider": the longest keys and
+    // one space set the column.
+    qsizetype width = 0;
+    const QList<KeyListEntry> list = KeyList();
+    for (const KeyListEntry &entry : list)
+        width = std::max(width, entry.keys.size());
+    QString text;
+    for (const KeyListEntry &entry : list)
+        text += entry.keys.leftJustified(width) + u' ' + entry.action + u'\n';
+    return text;
 }

@@ -1,7 +1,19 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
-// Every key of the window, one a line: for --help, the "Keys…" item of the
-// panel's menu and the manual page.
+// One line of the list of keys: the keys, and what they do.
+struct KeyListEntry
+{
+    QString keys;
+    QString action;
+};
+
+// Every key of the window, in the order they are listed: for the Keys
+// window (the "Keys…" item of the panel's menu, F1).
+QList<KeyListEntry> KeyList();
+
+// The same as text, one a line with the keys padded to a column: for --help
+// and the manual page.
 QString KeyListText();

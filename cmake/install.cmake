@@ -21,39 +21,41 @@ install(FILES "${CUEVOX_RESOURCES}/cuevox.svg"
 install(FILES "${CUEVOX_RESOURCES}/${CUEVOX_APPSTREAM_ID}.metainfo.xml"
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
-# Debian wants manual pages compressed; gzip -n keeps the .deb reproducible.
+# Debian wants manual pages and changelogs compressed; gzip -n keeps the .deb
+# reproducible. cuevox_install_gzipped(SOURCE NAME DESTINATION) installs
+# SOURCE as NAME.gz, or as NAME where there is no gzip.
 find_program(CUEVOX_GZIP gzip)
-if(CUEVOX_GZIP)
-  set(_cuevox_man "${CMAKE_CURRENT_BINARY_DIR}/man/cuevox.1")
-  add_custom_command(
-    OUTPUT "${_cuevox_man}.gz"
-    COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_CURRENT_BINARY_DIR}/man"
-    COMMAND ${CMAKE_COMMAND} -E copy "${CUEVOX_RESOURCES}/cuevox.1" "${_cuevox_man}"
-    COMMAND "${CUEVOX_GZIP}" -9 -n -f "${_cuevox_man}"
-    DEPENDS "${CUEVOX_RESOURCES}/cuevox.1"
-    COMMENT "Compressing the manual page"
-    VERBATIM)
-  add_custom_target(cuevox-man ALL DEPENDS "${_cuevox_man}.gz")
-  install(FILES "${_cuevox_man}.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-else()
-  install(FILES "${CUEVOX_RESOURCES}/cuevox.1" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-endif()
-
-# Debian packages carry their licence as share/doc/<package>/copyright.
-foreach(_cuevox_licence LICENSE LICENSE.txt LICENSE.md COPYING)
-  if(EXISTS "${CUEVOX_ROOT}/${_cuevox_licence}")
-    install(FILES "${CUEVOX_ROOT}/${_cuevox_licence}"
-            DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/cuevox RENAME copyright)
-    break()
+function(cuevox_install_gzipped source name destination)
+  if(NOT CUEVOX_GZIP)
+    install(FILES "${source}" DESTINATION ${destination} RENAME ${name})
+    return()
   endif()
-endforeach()
+  set(copy "${CMAKE_CURRENT_BINARY_DIR}/gzipped/${name}")
+  add_custom_command(
+    OUTPUT "${copy}.gz"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_CURRENT_BINARY_DIR}/gzipped"
+    COMMAND ${CMAKE_COMMAND} -E copy "${source}" "${copy}"
+    COMMAND "${CUEVOX_GZIP}" -9 -n -f "${copy}"
+    DEPENDS "${source}"
+    COMMENT "Compressing ${name}"
+    VERBATIM)
+  add_custom_target(cuevox-gzip-${name} ALL DEPENDS "${copy}.gz")
+  install(FILES "${copy}.gz" DESTINATION ${destination})
+endfunction()
+
+cuevox_install_gzipped("${CUEVOX_RESOURCES}/cuevox.1" cuevox.1 ${CMAKE_INSTALL_MANDIR}/man1)
+
+# Debian packages carry their licence (in Debian's machine-readable format)
+# and their history as share/doc/<package>/copyright and changelog.gz.
+install(FILES "${CUEVOX_RESOURCES}/copyright" DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/cuevox)
+cuevox_install_gzipped("${CUEVOX_RESOURCES}/changelog" changelog ${CMAKE_INSTALL_DATADIR}/doc/cuevox)
 
 # The .deb: bash tools/package.sh, or cpack -G DEB in a configured build.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME cuevox)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Cuevox developers")
-set(CPACK_PACKAGE_CONTACT "Cuevox developers <cuevox@localhost>")
+set(CPACK_PACKAGE_CONTACT "Cuevox developers <cuevox@users.noreply.github.com>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "play a video and speak a timed script over it")
 set(CPACK_PACKAGE_DESCRIPTION
 "Cuevox plays a video with its own sound and speaks a timed script over it

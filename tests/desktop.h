@@ -39,6 +39,16 @@ inline QString unavailable()
     return {};
 }
 
+// For a test's init(): skips the test function when the desktop cannot be
+// used. (QSKIP here returns from this function only, so init() must call it
+// last.)
+inline void skipIfUnavailable()
+{
+    const QString why = unavailable();
+    if (!why.isEmpty())
+        QSKIP(qPrintable(why));
+}
+
 // The windows whose title is exactly `title`, oldest first.
 inline QStringList windows(const QString &title)
 {
@@ -95,6 +105,18 @@ inline void click(const QString &window, QPoint design)
 // Centres of the transport buttons in design pixels.
 const QPoint PlayButton(240 + 14, 392 + 15);
 const QPoint PauseButton(240 + 28 + 14, 392 + 15);
+
+// Waits for the player's one window, gives it time to settle and presses
+// Play; the window, or nothing when none came.
+inline QString playOnceSettled()
+{
+    const QStringList windows = waitForWindows("Cuevox", 1);
+    if (windows.size() != 1)
+        return {};
+    QTest::qWait(800);
+    click(windows.first(), PlayButton);
+    return windows.first();
+}
 
 inline void close(const QString &window)
 {

@@ -24,7 +24,11 @@ svg=$prefix/share/icons/hicolor/scalable/apps/cuevox.svg
 man=$prefix/share/man/man1/cuevox.1.gz
 [ -e "$man" ] || man=$prefix/share/man/man1/cuevox.1
 
-for file in "$prefix/bin/cuevox" "$desktop" "$metainfo" "$png" "$svg" "$man"; do
+copyright=$prefix/share/doc/cuevox/copyright
+changelog=$prefix/share/doc/cuevox/changelog.gz
+[ -e "$changelog" ] || changelog=$prefix/share/doc/cuevox/changelog
+
+for file in "$prefix/bin/cuevox" "$desktop" "$metainfo" "$png" "$svg" "$man" "$copyright" "$changelog"; do
     if [ -e "$file" ]; then pass "installed ${file#"$prefix"/}"; else fail "missing ${file#"$prefix"/}"; fi
 done
 [ -x "$prefix/bin/cuevox" ] || fail "bin/cuevox is not executable"

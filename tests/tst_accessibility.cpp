@@ -158,6 +158,10 @@ private slots:
         QTest::newRow("Up: louder") << "Up" << QStringList{"501"};
         QTest::newRow("Down: quieter") << "Down" << QStringList{"500"};
         QTest::newRow("Tab: back to Play") << "Tab" << QStringList{"Transport tool bar", "Play push button"};
+        QTest::newRow("F1: the keys, a row a line")
+            << "F1" << QStringList{"Keys dialog", "Tab", "move between Play, Pause and the volume"};
+        QTest::newRow("Down: the next row") << "Down" << QStringList{"Left, Right", "move between Play and Pause"};
+        QTest::newRow("Escape: back to Play") << "Escape" << QStringList{"Play push button"};
         QTest::newRow("Shift+F10: the video menu's first item and its keys")
             << "shift+F10" << QStringList{"Open video… Ctrl+O"};
         QTest::newRow("Down: the next item") << "Down" << QStringList{"Open script… Ctrl+Shift+O"};

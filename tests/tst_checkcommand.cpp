@@ -1,6 +1,7 @@
+#include "scriptfolder.h"
+
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 
 // cuevox --check run as a describer or a script runs it: no display, the
@@ -10,7 +11,7 @@ class TestCheckCommand : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
+    ScriptFolder m_scripts;
 
     struct Run
     {
@@ -32,15 +33,6 @@ private:
             return {};
         return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
                 QString::fromUtf8(process.readAllStandardError())};
-    }
-
-    QString write(const QByteArray &script)
-    {
-        const QString path = m_dir.filePath("dub.txt");
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(script) != script.size())
-            return {};
-        return path;
     }
 
 private slots:
@@ -94,7 +86,7 @@ private slots:
         QFETCH(QString, out);
         QFETCH(QString, err);
 
-        const QString path = script.isNull() ? m_dir.filePath("missing.txt") : write(script);
+        const QString path = script.isNull() ? m_scripts.filePath("missing.txt") : m_scripts.write(script);
         QVERIFY(!path.isEmpty());
         for (QString *text : {&out, &err})
             text->replace("%s", path).replace("%m", CUEVOX_FIXTURES);
@@ -109,7 +101,7 @@ private slots:
     // The video's length as GStreamer reads it; the fixture lasts 3 s.
     void cueAfterTheVideo()
     {
-        const QString path = write("[00:00.01]one\n[00:00.05]five\n");
+        const QString path = m_scripts.write("[00:00.01]one\n[00:00.05]five\n");
         const Run run = this->run({"--check", path, CUEVOX_FIXTURES "/short.wmv"});
         QCOMPARE(run.status, 1);
         const QRegularExpression problem(QRegularExpression::escape(path)

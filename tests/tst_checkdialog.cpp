@@ -1,6 +1,7 @@
 #include "app/checkcommand.h"
 #include "app/checkdialog.h"
 #include "app/panelmenu.h"
+#include "scriptfolder.h"
 
 #include <QAction>
 #include <QApplication>
@@ -9,7 +10,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 
@@ -22,16 +22,7 @@ class TestCheckDialog : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
-
-    QString write(const QByteArray &script)
-    {
-        const QString path = m_dir.filePath("dub.txt");
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(script) != script.size())
-            return {};
-        return path;
-    }
+    ScriptFolder m_scripts;
 
 private slots:
     void menuAsksForTheCheck()
@@ -68,7 +59,7 @@ private slots:
         QFETCH(QByteArray, script);
         QFETCH(QString, video);
 
-        const QString path = write(script);
+        const QString path = m_scripts.write(script);
         const CheckOutcome outcome = CheckFiles(path, video, "dub.txt");
         TCheckDialog dialog(path, video);
         QSignalSpy checked(&dialog, &TCheckDialog::checked);
@@ -86,7 +77,7 @@ private slots:
     // closes the dialog.
     void readableByKeyboard()
     {
-        TCheckDialog dialog(write("[00:00.01]one\n[00:00.02]two\n"), QString());
+        TCheckDialog dialog(m_scripts.write("[00:00.01]one\n[00:00.02]two\n"), QString());
         QSignalSpy checked(&dialog, &TCheckDialog::checked);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowActive(&dialog));

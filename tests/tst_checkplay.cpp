@@ -32,10 +32,8 @@ private:
 private slots:
     void init()
     {
-        const QString why = desktop::unavailable();
-        if (!why.isEmpty())
-            QSKIP(qPrintable(why));
         m_work = std::make_unique<QTemporaryDir>();
+        desktop::skipIfUnavailable();
     }
 
     void cleanup()

@@ -142,12 +142,10 @@ private slots:
             environment.insert("SPEECHD_ADDRESS", "unix_socket:" + serviceSocket());
         desktop::Recorder recorder(m_program.filePath("monitor.raw"));
         QVERIFY(m_program.start(environment));
-        const QStringList windows = desktop::waitForWindows("Cuevox", 1);
-        QCOMPARE(windows.size(), 1);
-        QTest::qWait(800);
-        desktop::click(windows.first(), desktop::PlayButton);
+        const QString window = desktop::playOnceSettled();
+        QVERIFY2(!window.isEmpty(), "no window came");
         QTest::qWait(13000);
-        m_program.closeAndExpectExitZero(windows.first());
+        m_program.closeAndExpectExitZero(window);
 
         const auto samples = recorder.stop();
         const auto beeps = desktop::beepOnsets(samples);

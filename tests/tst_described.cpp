@@ -124,17 +124,9 @@ private slots:
         QVERIFY(m_codecDelay >= 0 && m_codecDelay < 200);
     }
 
-    void init()
-    {
-        const QString why = desktop::unavailable();
-        if (!why.isEmpty())
-            QSKIP(qPrintable(why));
-    }
+    void init() { desktop::skipIfUnavailable(); }
 
-    void cleanup()
-    {
-        m_program.kill();
-    }
+    void cleanup() { m_program.kill(); }
 
     // Forward over a cue: it is not heard. Back to the start: the cues are
     // heard again, each on its moment. "Eight" starts with a vowel, so its

@@ -60,29 +60,11 @@ private slots:
     // Starts the installed program (the recording already running), waits
     // for its window and, once it has settled, presses Play. Returns the
     // window, or nothing when none came.
-    QString startAndPlay()
-    {
-        if (!m_program.start())
-            return {};
-        const QStringList windows = desktop::waitForWindows("Cuevox", 1);
-        if (windows.size() != 1)
-            return {};
-        QTest::qWait(800);
-        desktop::click(windows.first(), desktop::PlayButton);
-        return windows.first();
-    }
+    QString startAndPlay() { return m_program.start() ? desktop::playOnceSettled() : QString(); }
 
-    void init()
-    {
-        const QString why = desktop::unavailable();
-        if (!why.isEmpty())
-            QSKIP(qPrintable(why));
-    }
+    void init() { desktop::skipIfUnavailable(); }
 
-    void cleanup()
-    {
-        m_program.kill();
-    }
+    void cleanup() { m_program.kill(); }
 
     void playStartsTheVideoWithItsSound()
     {

@@ -241,6 +241,18 @@ private:
                                   "a click on Pause");
     }
 
+    // The one error box that comes beside the window: OK closes it, and the
+    // window then answers Pause promptly, paused and playing again.
+    static void closeTheBoxAndExpectPauseAnswers(const QString &main)
+    {
+        const QStringList withBox = desktop::waitForWindows("Cuevox", 2, 20000);
+        QCOMPARE(withBox.size(), 2);
+        pressOk(otherWindow(withBox, main));
+        QTRY_COMPARE_WITH_TIMEOUT(desktop::windows("Cuevox"), QStringList{main}, 5000);
+        expectPauseAnswersWithinASecond(main);
+        expectPauseAnswersWithinASecond(main);
+    }
+
     // The volume slider's handle dragged from where it stands (design y:
     // 24 at the top, 196 at the middle) to elsewhere moves. With no video
     // open Pause does nothing to see, and this shows the window answers.
@@ -517,12 +529,7 @@ private slots:
         const QString main = windows.first();
         desktop::click(main, desktop::PlayButton);
 
-        const QStringList withBox = desktop::waitForWindows("Cuevox", 2, 20000);
-        QCOMPARE(withBox.size(), 2);
-        pressOk(otherWindow(withBox, main));
-        QTRY_COMPARE_WITH_TIMEOUT(desktop::windows("Cuevox"), QStringList{main}, 5000);
-        expectPauseAnswersWithinASecond(main);
-        expectPauseAnswersWithinASecond(main);
+        closeTheBoxAndExpectPauseAnswers(main);
         QVERIFY2(desktop::pictureMoves(main), "the picture stands still");
         QTest::qWait(3000);
         QCOMPARE(desktop::windows("Cuevox"), QStringList{main});
@@ -541,11 +548,8 @@ private slots:
         QVERIFY(m_program.install("beeps.wmv", "[00:00.01]one\n[00:00.03]two\n[00:00.08]three\n[00:00.10]four\n"));
         desktop::Recorder recorder(m_work->filePath("monitor.raw"));
         QVERIFY(startProgram(speechThroughProxy()));
-        const QStringList windows = desktop::waitForWindows("Cuevox", 1);
-        QCOMPARE(windows.size(), 1);
-        const QString main = windows.first();
-        QTest::qWait(800);
-        desktop::click(main, desktop::PlayButton);
+        const QString main = desktop::playOnceSettled();
+        QVERIFY2(!main.isEmpty(), "no window came");
         QTRY_COMPARE_WITH_TIMEOUT(m_proxy->texts(), QStringList{"one"}, 10000);
         // The service's answer to "one" follows it within milliseconds.
         QTest::qWait(500);
@@ -554,12 +558,7 @@ private slots:
         StoppedProcess stopped(service);
         QVERIFY(stopped.stopped());
         // "two" falls due; the service does not answer.
-        const QStringList withBox = desktop::waitForWindows("Cuevox", 2, 20000);
-        QCOMPARE(withBox.size(), 2);
-        pressOk(otherWindow(withBox, main));
-        QTRY_COMPARE_WITH_TIMEOUT(desktop::windows("Cuevox"), QStringList{main}, 5000);
-        expectPauseAnswersWithinASecond(main);
-        expectPauseAnswersWithinASecond(main);
+        closeTheBoxAndExpectPauseAnswers(main);
         stopped.resume();
 
         QTRY_COMPARE_WITH_TIMEOUT(m_proxy->texts(), (QStringList{"one", "two", "three", "four"}), 20000);
@@ -588,11 +587,8 @@ private slots:
         QVERIFY2(pidFile.open(QIODevice::ReadOnly), "needs the PulseAudio of tools/services.sh");
         QVERIFY(m_program.install("tone.wmv", "[00:00.01]one\n"));
         QVERIFY(startProgram(speechThroughProxy()));
-        const QStringList windows = desktop::waitForWindows("Cuevox", 1);
-        QCOMPARE(windows.size(), 1);
-        const QString main = windows.first();
-        QTest::qWait(800);
-        desktop::click(main, desktop::PlayButton);
+        const QString main = desktop::playOnceSettled();
+        QVERIFY2(!main.isEmpty(), "no window came");
         QVERIFY2(desktop::pictureMoves(main), "the picture stands still");
         QTRY_COMPARE_WITH_TIMEOUT(m_proxy->texts(), QStringList{"one"}, 10000);
 

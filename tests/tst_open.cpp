@@ -47,17 +47,9 @@ private:
     }
 
 private slots:
-    void init()
-    {
-        const QString why = desktop::unavailable();
-        if (!why.isEmpty())
-            QSKIP(qPrintable(why));
-    }
+    void init() { desktop::skipIfUnavailable(); }
 
-    void cleanup()
-    {
-        m_program.kill();
-    }
+    void cleanup() { m_program.kill(); }
 
     // Given on the command line, or found beside the video by its name, the
     // script is spoken on time, to the millisecond of its cues.

@@ -13,22 +13,8 @@ set -euo pipefail
 action=${1:?start, stop or run}
 dir=$(realpath -m "${2:?state folder}")
 
-stop_all() {
-    for pidfile in "$dir"/*.pid; do
-        [ -f "$pidfile" ] || continue
-        kill "$(cat "$pidfile")" 2>/dev/null || true
-        rm -f "$pidfile"
-    done
-}
-
-wait_for() { # seconds, command...
-    local tries=$(( $1 * 10 )); shift
-    until "$@" >/dev/null 2>&1; do
-        tries=$((tries - 1))
-        [ "$tries" -gt 0 ] || { echo "a11y-session.sh: timed out waiting for: $*" >&2; return 1; }
-        sleep 0.1
-    done
-}
+# shellcheck source=tools/pidstate.sh
+source "$(dirname "$0")/pidstate.sh"
 
 has_owner() {
     dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
@@ -61,11 +47,11 @@ start)
     start_all
     ;;
 stop)
-    stop_all
+    stop_all "$dir"
     ;;
 run)
     shift 2
-    trap stop_all EXIT
+    trap 'stop_all "$dir"' EXIT
     start_all
     # shellcheck disable=SC1091
     source "$dir/env"

@@ -8,25 +8,11 @@ set -euo pipefail
 action=${1:?start or stop}
 dir=$(realpath -m "${2:?state folder}")
 
-stop_all() {
-    for pidfile in "$dir"/*.pid; do
-        [ -f "$pidfile" ] || continue
-        kill "$(cat "$pidfile")" 2>/dev/null || true
-        rm -f "$pidfile"
-    done
-}
-
-wait_for() { # seconds, command...
-    local tries=$(( $1 * 10 )); shift
-    until "$@" >/dev/null 2>&1; do
-        tries=$((tries - 1))
-        [ "$tries" -gt 0 ] || { echo "services.sh: timed out waiting for: $*" >&2; return 1; }
-        sleep 0.1
-    done
-}
+# shellcheck source=tools/pidstate.sh
+source "$(dirname "$0")/pidstate.sh"
 
 if [ "$action" = stop ]; then
-    stop_all
+    stop_all "$dir"
     exit 0
 fi
 
@@ -51,7 +37,7 @@ start_desktop() {
 }
 for attempt in 1 2 3; do
     start_desktop && break
-    stop_all
+    stop_all "$dir"
     [ "$attempt" -lt 3 ] || exit 1
 done
 

@@ -1,8 +1,10 @@
 // stallfs SOURCE MOUNTPOINT STALL_AFTER: the regular files of the folder
 // SOURCE, read-only under MOUNTPOINT, as a network share that stops answering
 // shows them: a read of any byte at or past STALL_AFTER is never answered.
-// Opening, sizes and the bytes before STALL_AFTER come at once. Ends on
-// SIGTERM or SIGINT; unmounting fails the reads still waiting (ENOTCONN).
+// Opening, sizes and the bytes before STALL_AFTER come at once. A reader
+// that a signal interrupts gets EINTR, as from a share mounted so that its
+// readers can be killed: otherwise not even SIGKILL ends a process waiting
+// here. Ends on SIGTERM or SIGINT; unmounting fails the reads still waiting.
 
 #define FUSE_USE_VERSION 34
 #include <fuse_lowlevel.h>
@@ -98,8 +100,10 @@ void Open(fuse_req_t request, fuse_ino_t inode, fuse_file_info *info)
 void Read(fuse_req_t request, fuse_ino_t, std::size_t size, off_t offset, fuse_file_info *info)
 {
     // Left unanswered: the reader waits as on a share whose server is gone.
-    if (offset >= g_stallAfter)
+    if (offset >= g_stallAfter) {
+        fuse_req_interrupt_func(request, [](fuse_req_t waiting, void *) { fuse_reply_err(waiting, EINTR); }, nullptr);
         return;
+    }
     const std::size_t wanted = std::min<std::size_t>(size, std::size_t(g_stallAfter - offset));
     std::vector<char> bytes(wanted);
     const ssize_t got = ::pread(int(info->fh), bytes.data(), wanted, offset);

@@ -11,17 +11,20 @@
 #include <cstdio>
 #include <optional>
 
-CheckOutcome CheckFiles(const QString &script, const QString &video, const QString &name)
+CheckOutcome CheckFiles(const QString &script, const QString &video, const QString &name,
+                        const std::shared_ptr<ProbeCancel> &cancel)
 {
     CheckOutcome outcome;
     QStringList failures;
     std::optional<std::chrono::milliseconds> length;
     try {
         if (!video.isEmpty())
-            length = ProbeMediaLength(video);
+            length = ProbeMediaLength(video, cancel);
     } catch (const Error &error) {
         failures << error.message();
     }
+    if (cancel && cancel->cancelled())
+        return outcome;
     try {
         const ScriptCheck check = CheckScript(ReadCueFile(script), script, length);
         outcome.report = CheckReport(check, name);

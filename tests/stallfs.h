@@ -37,36 +37,24 @@ public:
         }
     }
 
-    // Puts a copy of each file in a source folder and mounts it, reads of
-    // byte `stallAfter` and on never answered. False when it cannot.
-    bool mount(const QStringList &files, qint64 stallAfter)
+    // Files of the folder to be mounted, by name.
+    bool add(const QString &name, const QByteArray &bytes)
     {
-        if (!m_source.isValid() || !m_mount.isValid())
-            return false;
-        for (const QString &file : files)
-            if (!QFile::copy(file, m_source.filePath(QFileInfo(file).fileName())))
-                return false;
-        return mountSource(stallAfter);
+        QFile file(m_source.filePath(name));
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    }
+    bool addCopy(const QString &path)
+    {
+        return QFile::copy(path, m_source.filePath(QFileInfo(path).fileName()));
     }
 
-    // The same with files written from texts, by name.
-    bool mount(const QMap<QString, QByteArray> &texts, qint64 stallAfter)
-    {
-        for (auto it = texts.begin(); it != texts.end(); ++it) {
-            QFile file(m_source.filePath(it.key()));
-            if (!file.open(QIODevice::WriteOnly) || file.write(it.value()) != it.value().size())
-                return false;
-        }
-        return mountSource(stallAfter);
-    }
-
-    QString filePath(const QString &name) const { return m_mount.filePath(name); }
-
-private:
-    bool mountSource(qint64 stallAfter)
+    // Mounts the folder, reads of byte `stallAfter` and on never answered.
+    // False when it cannot.
+    bool mount(qint64 stallAfter)
     {
         struct stat before;
-        if (::stat(QFile::encodeName(m_mount.path()).constData(), &before) != 0)
+        if (!m_source.isValid() || !m_mount.isValid()
+            || ::stat(QFile::encodeName(m_mount.path()).constData(), &before) != 0)
             return false;
         m_server.setProcessChannelMode(QProcess::ForwardedChannels);
         m_server.start(QStringLiteral(CUEVOX_STALLFS),
@@ -85,6 +73,10 @@ private:
         return false;
     }
 
+    QString filePath(const QString &name) const { return m_mount.filePath(name); }
+    QString path() const { return m_mount.path(); }
+
+private:
     QTemporaryDir m_source;
     QTemporaryDir m_mount;
     QProcess m_server;

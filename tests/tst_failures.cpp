@@ -294,9 +294,9 @@ private:
             // A link to a copy whose first byte never comes.
             m_share = std::make_unique<StallFs>();
             const bool video = name == "movie.wmv";
-            const bool mounted = video ? m_share->mount(QStringList{CUEVOX_FIXTURES "/beeps.wmv"}, 0)
-                                       : m_share->mount(QMap<QString, QByteArray>{{name, "[00:00.01]one\n"}}, 0);
-            return mounted && QFile::link(m_share->filePath(video ? "beeps.wmv" : name), path);
+            const bool added = video ? m_share->addCopy(CUEVOX_FIXTURES "/beeps.wmv")
+                                     : m_share->add(name, "[00:00.01]one\n");
+            return added && m_share->mount(0) && QFile::link(m_share->filePath(video ? "beeps.wmv" : name), path);
         }
         if (kind == "over the limit") {
             // 4 GiB and one byte, and no block of it on the disk.

@@ -92,7 +92,8 @@ void TestScriptInput::givenUpWhenReadingStalls()
     if (const QString why = StallFs::unavailable(); !why.isEmpty())
         QSKIP(qPrintable(why));
     StallFs share;
-    QVERIFY(share.mount(QMap<QString, QByteArray>{{"dub.txt", "[00:00.01]one\n[00:00.02]two\n"}}, stallAfter));
+    QVERIFY(share.add("dub.txt", "[00:00.01]one\n[00:00.02]two\n"));
+    QVERIFY(share.mount(stallAfter));
     const QString path = share.filePath("dub.txt");
     QString error;
     QElapsedTimer clock;

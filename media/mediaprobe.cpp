@@ -12,11 +12,11 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
+#include <fcntl.h>
 #include <system_error>
 #include <thread>
-#include <cstring>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -194,5 +194,6 @@ std::chrono::milliseconds ProbeMediaLength(const QString &path, const std::share
         std::rethrow_exception(probe->error);
     if (probe->finished)
         return probe->length;
-    ThrowUnreadable(path, probe->cancelled ? QStringLiteral("The check was stopped") : Reason(GST_DISCOVERER_TIMEOUT, nullptr));
+    ThrowUnreadable(path, probe->cancelled ? QStringLiteral("The check was stopped")
+                                           : Reason(GST_DISCOVERER_TIMEOUT, nullptr));
 }

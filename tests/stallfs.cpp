@@ -15,6 +15,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +27,8 @@ namespace {
 std::string g_source;
 std::vector<std::string> g_names;
 off_t g_stallAfter = 0;
+// The reads left waiting; answered with EIO when the file system ends.
+std::set<fuse_req_t> g_stalled;
 
 std::string SourcePath(fuse_ino_t inode)
 {
@@ -101,7 +104,14 @@ void Read(fuse_req_t request, fuse_ino_t, std::size_t size, off_t offset, fuse_f
 {
     // Left unanswered: the reader waits as on a share whose server is gone.
     if (offset >= g_stallAfter) {
-        fuse_req_interrupt_func(request, [](fuse_req_t waiting, void *) { fuse_reply_err(waiting, EINTR); }, nullptr);
+        g_stalled.insert(request);
+        fuse_req_interrupt_func(
+            request,
+            [](fuse_req_t waiting, void *) {
+                g_stalled.erase(waiting);
+                fuse_reply_err(waiting, EINTR);
+            },
+            nullptr);
         return;
     }
     const std::size_t wanted = std::min<std::size_t>(size, std::size_t(g_stallAfter - offset));
@@ -150,16 +160,21 @@ int main(int argc, char **argv)
     char *arguments[] = {argv[0], const_cast<char *>("-o"), const_cast<char *>("fsname=stallfs,ro")};
     fuse_args args = FUSE_ARGS_INIT(3, arguments);
     fuse_session *session = fuse_session_new(&args, &operations, sizeof operations, nullptr);
-    if (!session)
+    if (!session) {
+        fuse_opt_free_args(&args);
         return 1;
+    }
     int status = 1;
     if (fuse_set_signal_handlers(session) == 0) {
         if (fuse_session_mount(session, argv[2]) == 0) {
             status = fuse_session_loop(session) == 0 ? 0 : 1;
+            for (fuse_req_t waiting : g_stalled)
+                fuse_reply_err(waiting, EIO);
             fuse_session_unmount(session);
         }
         fuse_remove_signal_handlers(session);
     }
     fuse_session_destroy(session);
+    fuse_opt_free_args(&args);
     return status;
 }

@@ -29,7 +29,8 @@ std::vector<DialogueStretch> Dialogue(const QString &video)
 
 } // namespace
 
-CheckOutcome CheckFiles(const QString &script, const QString &video, const QString &name, bool dialogue)
+CheckOutcome CheckFiles(const QString &script, const QString &video, const QString &name, bool dialogue,
+                        const std::shared_ptr<ProbeCancel> &cancel)
 {
     CheckOutcome outcome;
     QStringList failures;
@@ -37,12 +38,14 @@ CheckOutcome CheckFiles(const QString &script, const QString &video, const QStri
     std::vector<DialogueStretch> speech;
     try {
         if (!video.isEmpty())
-            length = ProbeMediaLength(video);
+            length = ProbeMediaLength(video, cancel);
         if (length && dialogue)
             speech = Dialogue(video);
     } catch (const Error &error) {
         failures << error.message();
     }
+    if (cancel && cancel->cancelled())
+        return outcome;
     try {
         ScriptCheck check = CheckScript(ReadCueFile(script), script, length);
         CheckOverDialogue(check, speech);

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <memory>
+
+class ProbeCancel;
 
 // A script checked without playing it, with the video it is for when one
 // is given.
@@ -18,8 +21,10 @@ struct CheckOutcome
 // Checks script, and its cues against the video's length when video is not
 // empty; with dialogue, also against the speech in the video's sound, which
 // takes the time to decode it (about a minute for a film). Problems name the
-// script as `name`.
-CheckOutcome CheckFiles(const QString &script, const QString &video, const QString &name, bool dialogue = false);
+// script as `name`. Once `cancel` is cancelled, it waits for the video no
+// longer and reads no script; what it returns then is not worth showing.
+CheckOutcome CheckFiles(const QString &script, const QString &video, const QString &name, bool dialogue = false,
+                        const std::shared_ptr<ProbeCancel> &cancel = nullptr);
 
 // cuevox --check SCRIPT [VIDEO]: the report on standard output, or the
 // failure on standard error; returns the exit status.

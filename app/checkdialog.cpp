@@ -1,14 +1,21 @@
 #include "app/checkdialog.h"
 
 #include "app/checkcommand.h"
+#include "media/mediaprobe.h"
 
 #include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QPlainTextEdit>
-#include <QThread>
 #include <QVBoxLayout>
-#include <memory>
+#include <mutex>
+#include <thread>
+
+struct TCheckDialog::Link
+{
+    std::mutex mutex;
+    TCheckDialog *dialog = nullptr;
+};
 
 TCheckDialog::TCheckDialog(const QString &script, const QString &video, QWidget *parent) : QDialog(parent)
 {
@@ -22,18 +29,28 @@ TCheckDialog::TCheckDialog(const QString &script, const QString &video, QWidget 
         return;
     }
     m_report->setPlainText(tr("Checking %1…").arg(name));
-    auto outcome = std::make_shared<CheckOutcome>();
-    m_worker = QThread::create([outcome, script, video, name] { *outcome = CheckFiles(script, video, name); });
-    connect(m_worker, &QThread::finished, this, [this, outcome] { showOutcome(*outcome); });
-    m_worker->start();
+    m_link = std::make_shared<Link>();
+    m_link->dialog = this;
+    m_cancel = std::make_shared<ProbeCancel>();
+    // Detached: a check held up by a file that does not answer is left to
+    // end on its own; it touches nothing of the dialog but what it shares.
+    std::thread([link = m_link, cancel = m_cancel, script, video, name] {
+        const CheckOutcome outcome = CheckFiles(script, video, name, false, cancel);
+        const std::lock_guard<std::mutex> lock(link->mutex);
+        if (TCheckDialog *dialog = link->dialog)
+            QMetaObject::invokeMethod(
+                dialog, [dialog, outcome] { dialog->showOutcome(outcome); }, Qt::QueuedConnection);
+    }).detach();
 }
 
 TCheckDialog::~TCheckDialog()
 {
-    // Bounded: the video's length is given up after some seconds.
-    if (m_worker)
-        m_worker->wait();
-    delete m_worker;
+    if (!m_link)
+        return;
+    m_cancel->cancel();
+    // An outcome already posted goes with the dialog's events.
+    const std::lock_guard<std::mutex> lock(m_link->mutex);
+    m_link->dialog = nullptr;
 }
 
 void TCheckDialog::createReport()

@@ -3,14 +3,17 @@
 #include <QDialog>
 #include <QString>
 
+#include <memory>
+
+class ProbeCancel;
 class QPlainTextEdit;
-class QThread;
 struct CheckOutcome;
 
 // The check of a script shown in a window of its own: the report in a
 // read-only text that a screen reader reads line by line, focused from the
 // start, and a Close button. The check runs off the GUI thread, as reading
-// the video's length can take seconds.
+// the video's length can take seconds; closing the dialog gives it up and
+// waits for nothing.
 class TCheckDialog : public QDialog
 {
     Q_OBJECT
@@ -31,8 +34,13 @@ private:
     void createButtons();
     void showOutcome(const CheckOutcome &outcome);
 
+    // What the checking thread and the dialog share: the thread hands its
+    // outcome over only while the dialog is there.
+    struct Link;
+
     QPlainTextEdit *m_report = nullptr;
-    QThread *m_worker = nullptr;
+    std::shared_ptr<Link> m_link;
+    std::shared_ptr<ProbeCancel> m_cancel;
 };
 
 // Opens a check of the script beside the window, which goes on playing.

@@ -8,12 +8,18 @@
 #include <QtAlgorithms>
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 #if defined(__SSE2__)
@@ -162,9 +168,8 @@ std::size_t CountLines(QByteArrayView text)
     return count;
 }
 
-} // namespace
-
-QByteArray ReadCueFile(const QString &path)
+// The whole read, on whichever thread: ReadCueFile without its bound.
+QByteArray ReadWholeFile(const QString &path)
 {
     const QByteArray name = QFile::encodeName(path);
     // Only a regular file has an end and a size known before reading: a pipe
@@ -217,6 +222,56 @@ QByteArray ReadCueFile(const QString &path)
     }
     text.truncate(used);
     return text;
+}
+
+// What the reading thread hands over; it outlives the caller's wait.
+struct Reading
+{
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    QByteArray text;
+    std::exception_ptr error;
+};
+
+void Read(const std::shared_ptr<Reading> &reading, const QString &path)
+{
+    QByteArray text;
+    std::exception_ptr error;
+    try {
+        text = ReadWholeFile(path);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    const std::lock_guard<std::mutex> lock(reading->mutex);
+    reading->text = std::move(text);
+    reading->error = error;
+    reading->finished = true;
+    reading->done.notify_all();
+}
+
+} // namespace
+
+QByteArray ReadCueFile(const QString &path, std::chrono::milliseconds wait)
+{
+    // stat(), open() and read() each wait as long as the file system does:
+    // on a share whose server has gone, for ever. The reading thread is
+    // detached, so one that never returns holds neither the caller nor the
+    // program's exit; it keeps its file descriptor and buffer to the end.
+    auto reading = std::make_shared<Reading>();
+    try {
+        std::thread(Read, reading, path).detach();
+    } catch (const std::system_error &) {
+        // No thread to spare: read here, unbounded, rather than not at all.
+        return ReadWholeFile(path);
+    }
+    std::unique_lock<std::mutex> lock(reading->mutex);
+    if (!reading->done.wait_for(lock, wait, [&] { return reading->finished; }))
+        throw Error(QStringLiteral("Cannot read file \"%1\". The file did not finish reading within %2 seconds")
+                        .arg(FullPath(path), QString::number(double(wait.count()) / 1000)));
+    if (reading->error)
+        std::rethrow_exception(reading->error);
+    return std::move(reading->text);
 }
 
 std::vector<CueSpan> SplitCueLines(QByteArrayView text)

@@ -12,6 +12,7 @@
 #include "media/gstpipeline.h"
 #include "media/gsthandles.h"
 #include "media/medialog.h"
+#include "media/pipelinequeries.h"
 #include "media/pipelinethread.h"
 #include "media/stallwatch.h"
 #include "media/unavailablemediadevice.h"
@@ -34,6 +35,10 @@ using std::chrono::milliseconds;
 // far more than any sound server that answers needs, and short enough that
 // the window still answers at once when one does not.
 constexpr milliseconds ChangeWait{250};
+// How long the GUI thread waits for the position or length: a pipeline that
+// answers does so in microseconds; one that does not leaves the last answer
+// standing, and is not asked again until it has answered.
+constexpr milliseconds QueryWait{100};
 // A seek that waits also prerolls the picture at the new position.
 constexpr milliseconds SeekWait{1000};
 // How long the pipeline's thread waits for that picture.
@@ -79,7 +84,7 @@ struct TGstMediaDevice::Impl
     explicit Impl(TGstMediaDevice *owner)
         : q(owner),
           frames(owner, [owner](const QImage &frame) { emit owner->frameReady(frame); }),
-          stallWatch([this] { return mode == Mode::Playing && !atEnd; },
+          stallWatch([this] { return mode == Mode::Playing && !atEnd; }, [this] { return positionOrNothing(); },
                      [this] { restartOffThread(); }, owner)
     {
     }
@@ -88,6 +93,10 @@ struct TGstMediaDevice::Impl
 
     // The open pipeline, on the thread that changes its state.
     std::unique_ptr<PipelineThread> pipeline;
+    // Its position and length, asked on a thread of their own.
+    std::unique_ptr<PipelineQueries> queries;
+    milliseconds lastPosition{0};
+    milliseconds lastLength{0};
     GstPtr<GstBus> bus;
     std::shared_ptr<BusLink> busLink;
     FrameSink frames;
@@ -134,6 +143,9 @@ struct TGstMediaDevice::Impl
     void seekTo(gint64 nanoseconds, bool wait);
     void restartOffThread();
     bool pastEnd() const;
+    // The pipeline's answer, or the last one when it has none in time.
+    milliseconds ask(PipelineQueries::Kind kind, milliseconds &last);
+    std::optional<gint64> positionOrNothing();
 
     // Streaming threads.
     void handleBusMessage(GstMessage *message);
@@ -191,8 +203,10 @@ void TGstMediaDevice::Impl::teardown()
     frames.reset();
     ducker.reset();
     bus.reset();
+    queries.reset();
     // Stops the pipeline, waiting a bounded time for it.
     pipeline.reset();
+    lastPosition = lastLength = milliseconds::zero();
     mode = Mode::NotOpen;
     id = 0;
     atEnd = false;
@@ -233,6 +247,28 @@ void TGstMediaDevice::Impl::restartOffThread()
             gst_element_set_state(element, GST_STATE_PLAYING);
         },
         milliseconds::zero());
+}
+
+milliseconds TGstMediaDevice::Impl::ask(PipelineQueries::Kind kind, milliseconds &last)
+{
+    assertGuiThread();
+    if (!queries)
+        return milliseconds::zero();
+    const PipelineQueries::Answer answer = queries->ask(kind, QueryWait);
+    if (answer.inTime)
+        last = answer.known ? GstToMilliseconds(answer.nanoseconds) : milliseconds::zero();
+    return last;
+}
+
+// Nothing when the pipeline does not know its position, or does not say.
+std::optional<gint64> TGstMediaDevice::Impl::positionOrNothing()
+{
+    if (!queries)
+        return std::nullopt;
+    const PipelineQueries::Answer answer = queries->ask(PipelineQueries::Kind::Position, QueryWait);
+    if (!answer.inTime || !answer.known)
+        return std::nullopt;
+    return answer.nanoseconds;
 }
 
 bool TGstMediaDevice::Impl::pastEnd() const
@@ -313,6 +349,7 @@ void TGstMediaDevice::open(const QString &fileName)
         GstPtr<GstElement> playbin = MakePlaybin(fileName, videoSink.get(), audioSink.get());
         d->bus.reset(gst_element_get_bus(playbin.get()));
         d->pipeline = std::make_unique<PipelineThread>(std::move(playbin));
+        d->queries = std::make_unique<PipelineQueries>(d->element());
         d->gain = std::make_shared<Impl::Gain>();
         d->applyVolume();
         WaitUntilReady(*d->pipeline, d->bus.get());
@@ -361,18 +398,12 @@ void TGstMediaDevice::setDestination(const QRect &rect)
 
 std::chrono::milliseconds TGstMediaDevice::position() const
 {
-    gint64 nanoseconds = 0;
-    if (!d->pipeline || !gst_element_query_position(d->element(), GST_FORMAT_TIME, &nanoseconds))
-        return milliseconds::zero();
-    return GstToMilliseconds(nanoseconds);
+    return d->ask(PipelineQueries::Kind::Position, d->lastPosition);
 }
 
 std::chrono::milliseconds TGstMediaDevice::length() const
 {
-    gint64 nanoseconds = 0;
-    if (!d->pipeline || !gst_element_query_duration(d->element(), GST_FORMAT_TIME, &nanoseconds))
-        return milliseconds::zero();
-    return GstToMilliseconds(nanoseconds);
+    return d->ask(PipelineQueries::Kind::Duration, d->lastLength);
 }
 
 void TGstMediaDevice::play()

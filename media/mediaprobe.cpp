@@ -11,8 +11,12 @@
 #include <gst/pbutils/pbutils.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -24,6 +28,8 @@ using DiscovererInfoPtr = std::unique_ptr<GstDiscovererInfo, GObjectUnref>;
 
 // Bounds the wait for a file that never says how long it is.
 constexpr GstClockTime ProbeTimeout = 10 * GST_SECOND;
+// The whole wait: the discoverer's own, and some for building its pipeline.
+constexpr std::chrono::milliseconds ProbeWait{12000};
 
 QString FullPath(const QString &path)
 {
@@ -71,19 +77,24 @@ QString Reason(GstDiscovererResult result, const GError *error)
     }
 }
 
-} // namespace
+// What the probing thread hands over; it outlives a wait given up.
+struct Probe
+{
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    bool cancelled = false;
+    std::chrono::milliseconds length{0};
+    std::exception_ptr error;
+};
 
-std::chrono::milliseconds ProbeMediaLength(const QString &path)
+std::chrono::milliseconds Discover(const QString &path)
 {
     RequireReadable(path);
     // The discoverer opens the file as the player does: a pipe would hold it
     // beyond its timeout.
     RequireRegularFile(path);
     GError *raw = nullptr;
-    if (!gst_init_check(nullptr, nullptr, &raw)) {
-        const GErrorPtr error(raw);
-        ThrowUnreadable(path, error ? QString::fromUtf8(error->message) : QString());
-    }
     const GCharPtr uri(gst_filename_to_uri(QFile::encodeName(FullPath(path)).constData(), &raw));
     if (!uri) {
         const GErrorPtr error(raw);
@@ -104,4 +115,85 @@ std::chrono::milliseconds ProbeMediaLength(const QString &path)
         ThrowUnreadable(path, QStringLiteral("It does not say how long it plays"));
     qCInfo(lcMedia) << "probed" << path << ":" << length / GST_MSECOND << "ms";
     return GstToMilliseconds(gint64(length));
+}
+
+void RunProbe(const std::shared_ptr<Probe> &probe, const QString &path)
+{
+    std::chrono::milliseconds length{0};
+    std::exception_ptr error;
+    try {
+        length = Discover(path);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    const std::lock_guard<std::mutex> lock(probe->mutex);
+    probe->length = length;
+    probe->error = error;
+    probe->finished = true;
+    probe->done.notify_all();
+}
+
+} // namespace
+
+void ProbeCancel::cancel()
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_cancelled)
+        return;
+    m_cancelled = true;
+    if (m_wake)
+        m_wake();
+}
+
+bool ProbeCancel::cancelled() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_cancelled;
+}
+
+void ProbeCancel::onCancel(std::function<void()> wake)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_cancelled)
+        wake();
+    else
+        m_wake = std::move(wake);
+}
+
+std::chrono::milliseconds ProbeMediaLength(const QString &path, const std::shared_ptr<ProbeCancel> &cancel)
+{
+    // Here, not on the probing thread: a first start that builds GStreamer's
+    // plugin registry takes seconds that are no fault of the file.
+    GError *raw = nullptr;
+    if (!gst_init_check(nullptr, nullptr, &raw)) {
+        const GErrorPtr error(raw);
+        ThrowUnreadable(path, error ? QString::fromUtf8(error->message) : QString());
+    }
+    // The discoverer's timeout does not bound it all: on a file whose reads
+    // never return (a share whose server has gone) opening it, or stopping
+    // the discoverer's pipeline, waits for ever. The probing thread is
+    // detached and holds only what it shares with this wait, so a wait that
+    // ends, or is cancelled, leaves it to finish, or hang, on its own.
+    auto probe = std::make_shared<Probe>();
+    if (cancel) {
+        cancel->onCancel([probe] {
+            const std::lock_guard<std::mutex> lock(probe->mutex);
+            probe->cancelled = true;
+            probe->done.notify_all();
+        });
+    }
+    try {
+        std::thread(RunProbe, probe, path).detach();
+    } catch (const std::system_error &) {
+        // No thread to spare: probe here, bounded by the discoverer alone.
+        return Discover(path);
+    }
+    std::unique_lock<std::mutex> lock(probe->mutex);
+    probe->done.wait_for(lock, ProbeWait, [&] { return probe->finished || probe->cancelled; });
+    if (probe->finished && probe->error)
+        std::rethrow_exception(probe->error);
+    if (probe->finished)
+        return probe->length;
+    ThrowUnreadable(path, probe->cancelled ? QStringLiteral("The check was stopped")
+                                           : Reason(GST_DISCOVERER_TIMEOUT, nullptr));
 }

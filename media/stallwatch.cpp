@@ -11,8 +11,9 @@ constexpr int CheckIntervalMs = 500;
 constexpr int StillChecksToSwitch = 3;
 } // namespace
 
-StallWatch::StallWatch(std::function<bool()> playing, std::function<void()> restart, QObject *parent)
-    : QObject(parent), m_playing(std::move(playing)), m_restart(std::move(restart))
+StallWatch::StallWatch(std::function<bool()> playing, std::function<std::optional<qint64>()> position,
+                       std::function<void()> restart, QObject *parent)
+    : QObject(parent), m_playing(std::move(playing)), m_position(std::move(position)), m_restart(std::move(restart))
 {
     m_timer.setInterval(CheckIntervalMs);
     connect(&m_timer, &QTimer::timeout, this, &StallWatch::check);
@@ -35,11 +36,12 @@ void StallWatch::stop()
 void StallWatch::check()
 {
     Q_ASSERT(QThread::currentThread() == thread());
-    gint64 now = -1;
-    if (!m_pipeline || !m_playing() || !gst_element_query_position(m_pipeline, GST_FORMAT_TIME, &now)) {
+    const std::optional<qint64> position = m_pipeline && m_playing() ? m_position() : std::nullopt;
+    if (!position) {
         m_stillChecks = 0;
         return;
     }
+    const qint64 now = *position;
     m_stillChecks = now == m_lastPosition ? m_stillChecks + 1 : 0;
     m_lastPosition = now;
     if (m_stillChecks < StillChecksToSwitch)

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QTimer>
 #include <functional>
+#include <optional>
 
 typedef struct _GstElement GstElement;
 
@@ -15,9 +16,12 @@ class StallWatch : public QObject
     Q_OBJECT
 public:
     // playing() tells whether the pipeline should be moving right now;
-    // restart() takes it through PAUSED to PLAYING, where a new clock takes
-    // effect (off the GUI thread: a stalled sound output can hold a pause).
-    StallWatch(std::function<bool()> playing, std::function<void()> restart, QObject *parent = nullptr);
+    // position() is where it is in nanoseconds, nothing when it does not say
+    // (asked off the GUI thread, bounded); restart() takes it through PAUSED
+    // to PLAYING, where a new clock takes effect (off the GUI thread: a
+    // stalled sound output can hold a pause).
+    StallWatch(std::function<bool()> playing, std::function<std::optional<qint64>()> position,
+               std::function<void()> restart, QObject *parent = nullptr);
 
     void start(GstElement *pipeline);
     void stop();
@@ -26,6 +30,7 @@ private:
     void check();
 
     std::function<bool()> m_playing;
+    std::function<std::optional<qint64>()> m_position;
     std::function<void()> m_restart;
     QTimer m_timer;
     GstElement *m_pipeline = nullptr; // not owned

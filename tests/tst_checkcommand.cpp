@@ -1,5 +1,7 @@
 #include "scriptfolder.h"
+#include "stallfs.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
@@ -12,6 +14,8 @@ class TestCheckCommand : public QObject
 
 private:
     ScriptFolder m_scripts;
+    // A script and a video on a share that stops answering: no byte comes.
+    StallFs m_share;
 
     struct Run
     {
@@ -36,10 +40,21 @@ private:
     }
 
 private slots:
+    void initTestCase()
+    {
+        if (StallFs::unavailable().isEmpty()) {
+            QVERIFY(m_share.add("dub.txt", "[00:00.01]one\n"));
+            QVERIFY(m_share.addCopy(CUEVOX_FIXTURES "/short.wmv"));
+            QVERIFY(m_share.mount(0));
+        }
+    }
+
     void status_data()
     {
         QTest::addColumn<QByteArray>("script");
-        QTest::addColumn<QStringList>("arguments"); // %s: the script's path; %m: the test videos' folder
+        // %s: the script's path; %m: the test videos' folder; %f: the share
+        // that stops answering.
+        QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("out");
         QTest::addColumn<QString>("err");
@@ -68,6 +83,13 @@ private slots:
         QTest::newRow("video not a video")
             << QByteArray("[00:00.01]one\n") << QStringList{"--check", "%s", "%m/notmedia.wmv"} << 2 << ""
             << "cuevox: Cannot read the length of \"%m/notmedia.wmv\". Could not determine type of stream\n";
+        // Given up after a bounded wait: the script's 10 s, the video's 12 s.
+        QTest::newRow("script on a share that stops answering")
+            << QByteArray() << QStringList{"--check", "%f/dub.txt"} << 2 << ""
+            << "cuevox: Cannot read file \"%f/dub.txt\". The file did not finish reading within 10 seconds\n";
+        QTest::newRow("video on a share that stops answering")
+            << QByteArray("[00:00.01]one\n") << QStringList{"--check", "%s", "%f/short.wmv"} << 2 << ""
+            << "cuevox: Cannot read the length of \"%f/short.wmv\". It took too long to read\n";
         QTest::newRow("no script") << QByteArray() << QStringList{"--check"} << 2 << ""
                                    << "cuevox: --check takes a script and, optionally, its video: --check SCRIPT "
                                       "[VIDEO]\n";
@@ -86,13 +108,20 @@ private slots:
         QFETCH(QString, out);
         QFETCH(QString, err);
 
+        const bool onShare = arguments.join(u' ').contains("%f");
+        if (const QString why = StallFs::unavailable(); onShare && !why.isEmpty())
+            QSKIP(qPrintable(why));
         const QString path = script.isNull() ? m_scripts.filePath("missing.txt") : m_scripts.write(script);
         QVERIFY(!path.isEmpty());
         for (QString *text : {&out, &err})
-            text->replace("%s", path).replace("%m", CUEVOX_FIXTURES);
+            text->replace("%s", path).replace("%m", CUEVOX_FIXTURES).replace("%f", m_share.path());
         for (QString &argument : arguments)
-            argument.replace("%s", path).replace("%m", CUEVOX_FIXTURES);
+            argument.replace("%s", path).replace("%m", CUEVOX_FIXTURES).replace("%f", m_share.path());
+        QElapsedTimer clock;
+        clock.start();
         const Run run = this->run(arguments);
+        // Only a hang would take this long.
+        QVERIFY2(clock.elapsed() < 20000, qPrintable(QString("took %1 ms").arg(clock.elapsed())));
         QCOMPARE(run.err, err);
         QCOMPARE(run.out, out);
         QCOMPARE(run.status, status);
@@ -117,12 +146,12 @@ private slots:
     void cueOverDialogue()
     {
         QProcess make;
-        make.start("bash", {CUEVOX_SOURCE_DIR "/tools/make-speech-movie.sh", m_dir.path()});
+        make.start("bash", {CUEVOX_SOURCE_DIR "/tools/make-speech-movie.sh", m_scripts.filePath(".")});
         QVERIFY(make.waitForFinished(120000));
         QCOMPARE(make.exitCode(), 0);
         // The film speaks at 17.000-18.834; six words take 2 s.
-        const QString path = write("[00:00.04]a dog barks\n[00:00.17]a car passes in the rain\n");
-        const Run run = this->run({"--check", path, m_dir.filePath("speech.mkv")});
+        const QString path = m_scripts.write("[00:00.04]a dog barks\n[00:00.17]a car passes in the rain\n");
+        const Run run = this->run({"--check", path, m_scripts.filePath("speech.mkv")});
         QCOMPARE(run.status, 1);
         const QRegularExpression problem(QRegularExpression::escape(path)
                                          + ":2: This cue is spoken over (\\d\\.\\d) s of dialogue in the programme "

@@ -2,12 +2,15 @@
 #include "app/checkdialog.h"
 #include "app/panelmenu.h"
 #include "scriptfolder.h"
+#include "stallfs.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -96,6 +99,31 @@ private slots:
         QCOMPARE(close->text().remove(u'&'), QStringLiteral("Close"));
         QTest::keyClick(close, Qt::Key_Space);
         QVERIFY(!dialog.isVisible());
+    }
+
+    // A video on a share that stops answering: its length never comes.
+    // Escape closes the dialog at once all the same.
+    void closesWhileTheVideoDoesNotAnswer()
+    {
+        if (const QString why = StallFs::unavailable(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        StallFs share;
+        QVERIFY(share.addCopy(CUEVOX_FIXTURES "/short.wmv"));
+        QVERIFY(share.mount(0));
+        auto *dialog = new TCheckDialog(write("[00:00.01]one\n"), share.filePath("short.wmv"));
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        const QPointer<TCheckDialog> open(dialog);
+        QSignalSpy checked(dialog, &TCheckDialog::checked);
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        QTest::qWait(500);
+        QCOMPARE(checked.count(), 0);
+
+        QElapsedTimer clock;
+        clock.start();
+        QTest::keyClick(dialog->report(), Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(open.isNull(), 15000);
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString("closing took %1 ms").arg(clock.elapsed())));
     }
 
     void noScript()

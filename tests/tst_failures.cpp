@@ -3,6 +3,7 @@
 #include "gstplugins.h"
 #include "program.h"
 #include "ssipproxy.h"
+#include "stallfs.h"
 #include "stoppedprocess.h"
 
 #include <QCryptographicHash>
@@ -33,6 +34,8 @@ private:
     // Sockets and recordings, apart from the data folder.
     std::unique_ptr<QTemporaryDir> m_work;
     std::unique_ptr<SsipProxy> m_proxy;
+    // A share that stops answering, for a file linked to it.
+    std::unique_ptr<StallFs> m_share;
 
     static QString speechServiceSocket()
     {
@@ -299,6 +302,14 @@ private:
             return file.open(QIODevice::WriteOnly) && file.write("[00:00.01]one\n") > 0
                    && file.setPermissions(QFileDevice::Permissions());
         }
+        if (kind == "on a share that stops answering") {
+            // A link to a copy whose first byte never comes.
+            m_share = std::make_unique<StallFs>();
+            const bool video = name == "movie.wmv";
+            const bool added = video ? m_share->addCopy(CUEVOX_FIXTURES "/beeps.wmv")
+                                     : m_share->add(name, "[00:00.01]one\n");
+            return added && m_share->mount(0) && QFile::link(m_share->filePath(video ? "beeps.wmv" : name), path);
+        }
         if (kind == "over the limit") {
             // 4 GiB and one byte, and no block of it on the disk.
             QFile file(path);
@@ -330,6 +341,7 @@ private slots:
     {
         m_program.kill();
         m_proxy.reset();
+        m_share.reset();
     }
 
     // A line of 10 MB between well-formed cues. A head that cannot be read
@@ -464,8 +476,10 @@ private slots:
     // What the program is given at its start that it cannot use: one error
     // box in the program's words (their texts are checked where they are
     // made: tst_scriptinput, tst_mediadevice), then the window, which takes
-    // clicks; and closing it ends the program. Nothing here ever waits on
-    // the file: a pipe with no writer, a device without end.
+    // clicks; and closing it ends the program. Nothing here waits on the
+    // file without a bound: a pipe with no writer, a device without end, a
+    // network share whose server has gone (its reads never return: the
+    // script is given up after 10 s, the video after 15 s).
     void unusableAtStart_data()
     {
         QTest::addColumn<QString>("script");  // what dub.txt is; empty: a good script
@@ -477,8 +491,12 @@ private slots:
         QTest::newRow("script: folder") << "folder" << "" << QStringList();
         QTest::newRow("script: unreadable") << "unreadable" << "" << QStringList();
         QTest::newRow("script: over the cue list's limit") << "over the limit" << "" << QStringList();
+        QTest::newRow("script: on a share that stops answering") << "on a share that stops answering" << ""
+                                                                 << QStringList();
         QTest::newRow("video: named pipe") << "" << "named pipe" << QStringList();
         QTest::newRow("video: link to /dev/zero") << "" << "link to /dev/zero" << QStringList();
+        QTest::newRow("video: on a share that stops answering") << "" << "on a share that stops answering"
+                                                                << QStringList();
         QTest::newRow("GStreamer without plugins") << "" << "" << QStringList{"*"};
         QTest::newRow("GStreamer without its decoder") << "" << "" << QStringList{"libgstlibav.so"};
     }

@@ -6,6 +6,7 @@
 #include "media/gstmediadevice.h"
 #include "media/unavailablemediadevice.h"
 #include "gstplugins.h"
+#include "stallfs.h"
 #include "stoppedprocess.h"
 
 #include <QApplication>
@@ -98,6 +99,7 @@ private slots:
     void volumeRisesSteadily();
     void playsOnWhenTheSoundServerStalls();
     void stoppedSoundServerHoldsNothingUp();
+    void stalledShareHoldsNothingUp();
     void missingPluginsAreNamed_data();
     void missingPluginsAreNamed();
     void mediaSystemThatCannotStart();
@@ -394,6 +396,50 @@ void TstMediaDevice::stoppedSoundServerHoldsNothingUp()
     another.play();
     QTRY_VERIFY_WITH_TIMEOUT(another.position() > 1000ms, 10000);
     stopped.resume();
+}
+
+// A sound file on a share whose server goes away a third of the way in:
+// its reads past that never return. Playback stops there; a seek then
+// waits for them for ever on the pipeline's thread. The position, the
+// length and every command return within a bound all the same, the
+// position where playback stopped, and closing waits for nothing.
+void TstMediaDevice::stalledShareHoldsNothingUp()
+{
+    if (const QString why = StallFs::unavailable(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    StallFs share;
+    QVERIFY(share.addCopy(Fixture("hum.wav")));
+    QVERIFY(share.mount(QFileInfo(Fixture("hum.wav")).size() / 3));
+    TGstMediaDevice device;
+    device.open(share.filePath("hum.wav"));
+    const auto length = device.length();
+    device.play();
+    QTRY_VERIFY_WITH_TIMEOUT(device.position() > 1000ms, 10000);
+    std::chrono::milliseconds stalledAt{-1};
+    const auto standsStill = [&] {
+        const auto before = device.position();
+        QTest::qWait(1000);
+        stalledAt = device.position();
+        return stalledAt == before;
+    };
+    QVERIFY(QTest::qWaitFor(standsStill, 15000));
+    QVERIFY(stalledAt < length);
+
+    const auto timed = [](const std::function<void()> &call) {
+        QElapsedTimer clock;
+        clock.start();
+        call();
+        return clock.elapsed();
+    };
+    QVERIFY(timed([&] { device.pause(); }) < 1000);
+    QVERIFY(timed([&] { device.seek(500ms); }) < 2000);
+    std::chrono::milliseconds position{-1};
+    QVERIFY(timed([&] { position = device.position(); }) < 1000);
+    QCOMPARE(position, stalledAt);
+    QVERIFY(timed([&] { QCOMPARE(device.length(), length); }) < 1000);
+    QVERIFY(timed([&] { device.resume(); }) < 1000);
+    QVERIFY(timed([&] { device.close(); }) < 2000);
+    QCOMPARE(device.mode(), Mode::NotOpen);
 }
 
 void TstMediaDevice::missingPluginsAreNamed_data()

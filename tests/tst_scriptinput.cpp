@@ -1,8 +1,10 @@
 // The script reader given what is no script file: each is refused at once,
-// with the file-open failure's text or the cue list's own.
+// with the file-open failure's text or the cue list's own; and a file that
+// stops coming, given up after a bounded wait.
 
 #include "base/error.h"
 #include "cue/cuefile.h"
+#include "stallfs.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -20,6 +22,8 @@ class TestScriptInput : public QObject
 private slots:
     void refusedAtOnce_data();
     void refusedAtOnce();
+    void givenUpWhenReadingStalls_data();
+    void givenUpWhenReadingStalls();
 
 private:
     QTemporaryDir m_dir;
@@ -70,6 +74,37 @@ void TestScriptInput::refusedAtOnce()
     QCOMPARE(error, expected);
     // Reading 4 GiB would take seconds; waiting on the pipe, for ever.
     QVERIFY2(clock.elapsed() < 1000, qPrintable(QString("took %1 ms").arg(clock.elapsed())));
+}
+
+void TestScriptInput::givenUpWhenReadingStalls_data()
+{
+    QTest::addColumn<qint64>("stallAfter");
+
+    QTest::newRow("no byte comes") << qint64(0);
+    QTest::newRow("stops after the first line") << qint64(14);
+}
+
+// A script on a network share whose server has gone: its reads never return.
+// The reader gives up after its wait, whatever the read does meanwhile.
+void TestScriptInput::givenUpWhenReadingStalls()
+{
+    QFETCH(qint64, stallAfter);
+    if (const QString why = StallFs::unavailable(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    StallFs share;
+    QVERIFY(share.add("dub.txt", "[00:00.01]one\n[00:00.02]two\n"));
+    QVERIFY(share.mount(stallAfter));
+    const QString path = share.filePath("dub.txt");
+    QString error;
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        ReadCueFile(path, std::chrono::milliseconds(500));
+    } catch (const Error &e) {
+        error = e.message();
+    }
+    QCOMPARE(error, QString("Cannot read file \"%1\". The file did not finish reading within 0.5 seconds").arg(path));
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString("took %1 ms").arg(clock.elapsed())));
 }
 
 QTEST_GUILESS_MAIN(TestScriptInput)

@@ -33,8 +33,17 @@ std::optional<CueLead::ms> CueLead::serviceTime() const
     return (sorted[middle - 1] + sorted[middle]) / 2;
 }
 
+CueLead::Source CueLead::source() const
+{
+    if (m_heard.delay())
+        return Source::Heard;
+    return serviceTime() ? Source::BeginEvents : Source::Fallback;
+}
+
 CueLead::ms CueLead::lead() const
 {
+    if (const std::optional<ms> heard = m_heard.delay())
+        return PositionTrail + *heard + m_output.value_or(ms::zero());
     const std::optional<ms> service = serviceTime();
     if (!service && !m_output)
         return Fallback;

@@ -41,6 +41,15 @@ struct TSpVoice::Impl
     CueLead lead;
     std::unique_ptr<OutputLatency> output; // made once the service is connected
 
+    // The lead and what it comes from, for the log.
+    QString leadText() const
+    {
+        static const char *const sources[] = {"fixed", "the begin events", "the heard sound"};
+        return QStringLiteral("-> lead %1 ms from %2")
+            .arg(lead.lead().count())
+            .arg(QLatin1String(sources[int(lead.source())]));
+    }
+
     // Reports a failure once while it stays the same.
     void report(const QString &text)
     {
@@ -120,9 +129,15 @@ void TSpVoice::prepare()
                     if (!serviceTime)
                         return;
                     const bool kept = d->lead.addServiceTime(*serviceTime);
-                    qCInfo(lcSpeech) << "service time" << serviceTime->count() << "ms" << (kept ? "" : "(dropped)")
-                                     << "-> lead" << d->lead.lead().count() << "ms";
+                    qCInfo(lcSpeech).noquote() << "service time" << serviceTime->count() << "ms"
+                                               << (kept ? "" : "(dropped)") << d->leadText();
                 },
+                Qt::QueuedConnection);
+        });
+        // Runs on the sender thread; only posts to this one.
+        d->sender->setHandoverEvent([this](std::chrono::steady_clock::time_point at, bool behindOurs) {
+            QMetaObject::invokeMethod(
+                this, [this, at, behindOurs] { d->lead.heard().handedOver(at, behindOurs); },
                 Qt::QueuedConnection);
         });
     }
@@ -138,7 +153,32 @@ std::chrono::milliseconds TSpVoice::cueLead() const
 void TSpVoice::watchOutput()
 {
     if (!d->output) {
-        // Runs on PulseAudio's thread; only posts to this one.
+        using Time = std::chrono::steady_clock::time_point;
+        // All three run on PulseAudio's thread; they only post to this one.
+        OutputLatency::Heard heard;
+        heard.onset = [this](Time sound, Time silentSince) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, sound, silentSince] {
+                    if (const auto delay = d->lead.heard().soundBegan(sound, silentSince))
+                        qCInfo(lcSpeech).noquote() << "first sound heard" << delay->count() << "ms after the hand-over"
+                                                   << d->leadText();
+                },
+                Qt::QueuedConnection);
+        };
+        heard.hearing = [this](bool hearing, const QString &what) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, hearing, what] {
+                    // Figures of a stream no longer heard would never be
+                    // corrected: the begin events take over again.
+                    if (!hearing)
+                        d->lead.heard().clear();
+                    qCInfo(lcSpeech).noquote() << (hearing ? "hearing" : "not hearing the speech:") << what
+                                               << d->leadText();
+                },
+                Qt::QueuedConnection);
+        };
         d->output = std::make_unique<OutputLatency>(
             [this](std::optional<std::chrono::milliseconds> latency, const QString &from) {
                 QMetaObject::invokeMethod(
@@ -147,11 +187,11 @@ void TSpVoice::watchOutput()
                         const bool kept = d->lead.setOutputLatency(latency);
                         qCInfo(lcSpeech).noquote()
                             << "output latency" << (latency ? QString::number(latency->count()) + " ms" : "unknown")
-                            << "from" << from << (kept ? "" : "(dropped)") << "-> lead" << d->lead.lead().count()
-                            << "ms";
+                            << "from" << from << (kept ? "" : "(dropped)") << d->leadText();
                     },
                     Qt::QueuedConnection);
-            });
+            },
+            std::move(heard));
     }
     d->output->setServiceSocket(d->sender->servicePath());
 }

@@ -288,6 +288,7 @@ OutputLatency::OutputLatency(Report report, Heard heard) : d(std::make_unique<Im
     d->loop.reset(pa_threaded_mainloop_new());
     if (!d->loop)
         return;
+    pa_threaded_mainloop_set_name(d->loop.get(), "cuevox-pulse");
     d->context.reset(pa_context_new(pa_threaded_mainloop_get_api(d->loop.get()), "cuevox speech latency"));
     if (!d->context)
         return;

@@ -42,8 +42,11 @@ CueLead::Source CueLead::source() const
 
 CueLead::ms CueLead::lead() const
 {
+    // Heard on the stream, the delay is whole: on the test desktop a cue led
+    // by it and the output's latency alone was heard 2 ms after its moment
+    // (median of 16), where the 7 ms more made it early.
     if (const std::optional<ms> heard = m_heard.delay())
-        return PositionTrail + *heard + m_output.value_or(ms::zero());
+        return *heard + m_output.value_or(ms::zero());
     const std::optional<ms> service = serviceTime();
     if (!service && !m_output)
         return Fallback;

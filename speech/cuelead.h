@@ -7,9 +7,8 @@
 #include <optional>
 
 // How far ahead of its moment a cue is handed over so that it is heard on
-// it: the time the player's position trails its own sound, plus the time from
-// handing a text over to its first sound, plus the latency of the output the
-// speech plays through. The time to first sound is heard on the speech
+// it: the time from handing a text over to its first sound, plus the latency
+// of the output the speech plays through. The time to first sound is heard on the speech
 // service's own stream once a cue has been heard there; until then (and where
 // that stream cannot be recorded) the service's begin events stand in, which
 // come before the module has made and handed over its first sound. The
@@ -22,7 +21,10 @@ public:
 
     // The lead before anything is measured.
     static constexpr ms Fallback{20};
-    // GStreamer's position trails the sound heard by this much.
+    // Added to the begin events' figure: with it their lead was found right
+    // on the machine it was tuned on (said to be GStreamer's position
+    // trailing the sound heard; it made up for part of what those events
+    // miss).
     static constexpr ms PositionTrail{7};
     // The service time assumed while only the output is measured.
     static constexpr ms AssumedServiceTime{13};

@@ -314,6 +314,16 @@ OutputLatency::~OutputLatency()
     pa_threaded_mainloop_unlock(d->loop.get());
 }
 
+void OutputLatency::listen()
+{
+    if (!d->loop || !d->monitor)
+        return;
+    pa_threaded_mainloop_lock(d->loop.get());
+    if (d->monitor)
+        d->monitor->listen();
+    pa_threaded_mainloop_unlock(d->loop.get());
+}
+
 void OutputLatency::setServiceSocket(const QByteArray &path)
 {
     if (!d->loop)

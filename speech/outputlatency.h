@@ -44,6 +44,11 @@ public:
     OutputLatency(const OutputLatency &) = delete;
     OutputLatency &operator=(const OutputLatency &) = delete;
 
+    // A text is about to be handed over: its first sound is listened for
+    // (see SpeechMonitor). Waits only for PulseAudio's thread to be between
+    // two events.
+    void listen();
+
     // The address the speech service listens on; its stream is the one
     // measured.
     void setServiceSocket(const QByteArray &path);

@@ -2,13 +2,24 @@
 
 #include <pulse/error.h>
 
-#include <cstdlib>
+#include <algorithm>
+#include <cmath>
+#include <utility>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr pa_sample_spec Spec{PA_SAMPLE_S16LE, SpeechMonitor::Rate, 1};
+// The server sends the peak of each millisecond, not the sound: little to
+// resample and to read.
+constexpr pa_sample_spec Spec{PA_SAMPLE_FLOAT32NE, SpeechMonitor::Rate, 1};
+
+// The operation's result comes to its callback, if any; nothing waits for it.
+void Forget(pa_operation *operation)
+{
+    if (operation)
+        pa_operation_unref(operation);
+}
 
 } // namespace
 
@@ -38,23 +49,56 @@ void SpeechMonitor::follow(pa_context *context, uint32_t index)
         stop(QStringLiteral("its stream cannot be recorded: %1").arg(pa_strerror(pa_context_errno(context))));
         return;
     }
-    // Small pieces, so that a sound is heard within about 5 ms; the device's
-    // own latency is left as it is, and it may still go to sleep.
+    // Pieces of 20 ms: each peak's time follows from its place in them, and
+    // fewer wake-ups cost less. The device's own latency is left as it is,
+    // and it may still go to sleep.
     pa_buffer_attr attributes{};
     attributes.maxlength = uint32_t(-1);
-    attributes.fragsize = uint32_t(pa_usec_to_bytes(5000, &Spec));
+    attributes.fragsize = uint32_t(pa_usec_to_bytes(20000, &Spec));
     attributes.tlength = attributes.prebuf = attributes.minreq = uint32_t(-1);
     pa_stream_set_state_callback(m_stream.get(), &SpeechMonitor::onState, this);
     pa_stream_set_read_callback(m_stream.get(), &SpeechMonitor::onRead, this);
-    // Until a silence has been heard, the stream may be in the middle of a
-    // sound.
-    m_lastSound = Clock::now();
+    m_paused = true;
+    m_resuming = false;
     if (pa_stream_connect_record(m_stream.get(), nullptr, &attributes,
-                                 pa_stream_flags_t(PA_STREAM_DONT_MOVE | PA_STREAM_DONT_INHIBIT_AUTO_SUSPEND))
+                                 pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_PEAK_DETECT
+                                                   | PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE
+                                                   | PA_STREAM_DONT_INHIBIT_AUTO_SUSPEND))
         < 0) {
         m_stream.reset();
         stop(QStringLiteral("its stream cannot be recorded: %1").arg(pa_strerror(pa_context_errno(context))));
     }
+}
+
+void SpeechMonitor::listen()
+{
+    m_listenUntil = Clock::now() + ListenFor;
+    if (!m_stream || pa_stream_get_state(m_stream.get()) != PA_STREAM_READY || !m_paused || m_resuming)
+        return;
+    // What the server still holds of the stream from before the pause is
+    // dropped; what it sent meanwhile arrives before its answer, while the
+    // stream still counts as paused.
+    m_resuming = true;
+    Forget(pa_stream_flush(m_stream.get(), nullptr, nullptr));
+    Forget(pa_stream_cork(m_stream.get(), 0, &SpeechMonitor::onResumed, this));
+}
+
+void SpeechMonitor::onResumed(pa_stream *, int success, void *data)
+{
+    SpeechMonitor &m = *static_cast<SpeechMonitor *>(data);
+    m.m_resuming = false;
+    if (!success)
+        return;
+    m.m_paused = false;
+    m.m_fresh = true;
+    m.m_stale = StalePeaks;
+    m.m_lastSound = Clock::now();
+}
+
+void SpeechMonitor::pause()
+{
+    m_paused = true;
+    Forget(pa_stream_cork(m_stream.get(), 1, nullptr, nullptr));
 }
 
 void SpeechMonitor::stop(const QString &why)
@@ -96,7 +140,7 @@ void SpeechMonitor::onState(pa_stream *stream, void *data)
 void SpeechMonitor::onRead(pa_stream *stream, size_t, void *data)
 {
     SpeechMonitor &m = *static_cast<SpeechMonitor *>(data);
-    // The last sample read has just arrived; those before it came earlier
+    // The last peak read has just arrived; those before it came earlier
     // by their place.
     const Time now = Clock::now();
     size_t left = pa_stream_readable_size(stream);
@@ -107,20 +151,39 @@ void SpeechMonitor::onRead(pa_stream *stream, size_t, void *data)
         // No data with a size: a hole, nothing to hear.
         if (samples) {
             const auto later = std::chrono::microseconds(pa_bytes_to_usec(left, &Spec));
-            m.hear(static_cast<const int16_t *>(samples), bytes / sizeof(int16_t), now - later);
+            m.hear(static_cast<const float *>(samples), bytes / sizeof(float), now - later);
         }
         pa_stream_drop(stream);
     }
+    if (!m.m_paused && now > m.m_listenUntil)
+        m.pause();
 }
 
-void SpeechMonitor::hear(const int16_t *samples, size_t count, Time last)
+void SpeechMonitor::hear(const float *peaks, size_t count, Time last)
 {
+    if (m_paused)
+        return;
     for (size_t i = 0; i < count; ++i) {
-        if (std::abs(int(samples[i])) <= Audible)
+        if (m_stale > 0) {
+            --m_stale;
             continue;
+        }
+        const bool loud = std::abs(peaks[i]) > Audible;
         const Time at = last - std::chrono::microseconds((count - 1 - i) * 1000000 / Rate);
-        if (at - m_lastSound >= Gap)
+        if (std::exchange(m_fresh, false) && !loud) {
+            // Silent when listening began: a sound from now on is a new one.
+            m_lastSound = std::min(m_lastSound, at) - Gap;
+            continue;
+        }
+        if (!loud)
+            continue;
+        if (at - m_lastSound >= Gap) {
             m_reports.onset(at, m_lastSound);
+            // Heard: nothing more to listen for until the next text.
+            m_lastSound = at;
+            pause();
+            return;
+        }
         m_lastSound = at;
     }
 }

@@ -10,8 +10,11 @@
 #include <memory>
 
 // Hears the speech service's own sound stream, and nothing else: a record
-// stream attached to that one sink input (a monitor stream), read at 8 kHz in
-// 5 ms pieces, reporting when a sound begins after a silence. Nothing is kept
+// stream attached to that one sink input (a monitor stream) that carries only
+// the peak of each millisecond, reporting when a sound begins after a
+// silence. The server sends it every few milliseconds whether there is sound
+// or not, so it is heard only from a hand-over until the sound that follows
+// (half a second at most), and paused otherwise. Nothing is kept
 // but the time of the last sound. Lives on PulseAudio's loop thread: every
 // call, and its destruction, on that thread or under the loop's lock.
 class SpeechMonitor
@@ -27,12 +30,13 @@ public:
         std::function<void(bool hearing, const QString &what)> hearing;
     };
 
-    // Louder than this is sound: about -45 dBFS.
-    static constexpr int Audible = 184;
+    // Louder than this is sound: -45 dBFS.
+    static constexpr float Audible = 0.0056f;
     // Quiet this long before a sound makes it a new one (gaps between
     // words are shorter).
     static constexpr std::chrono::milliseconds Gap{100};
-    static constexpr uint32_t Rate = 8000;
+    // Peaks a second.
+    static constexpr uint32_t Rate = 1000;
 
     explicit SpeechMonitor(Reports reports);
     ~SpeechMonitor();
@@ -43,6 +47,12 @@ public:
     void follow(pa_context *context, uint32_t index);
     // Hears nothing any more, and says why.
     void stop(const QString &why);
+    // A text is about to be handed over: hears the stream until its sound
+    // begins, or ListenFor. The voice counts as silent until then unless
+    // the first sound heard is already loud.
+    void listen();
+
+    static constexpr std::chrono::milliseconds ListenFor{500};
 
 private:
     struct StreamFree
@@ -52,8 +62,10 @@ private:
 
     static void onState(pa_stream *stream, void *data);
     static void onRead(pa_stream *stream, size_t bytes, void *data);
-    void hear(const int16_t *samples, size_t count, Time last);
+    static void onResumed(pa_stream *stream, int success, void *data);
+    void hear(const float *peaks, size_t count, Time last);
     void report(bool hearing, const QString &what);
+    void pause();
 
     Reports m_reports;
     std::unique_ptr<pa_stream, StreamFree> m_stream;
@@ -61,4 +73,13 @@ private:
     bool m_hearing = false;
     QString m_reported;
     Time m_lastSound;
+    Time m_listenUntil;
+    // Listening anew: the first peak tells whether the voice is silent.
+    bool m_fresh = false;
+    // The first peaks after a pause may still be of the sound before it
+    // (measured: one, loud when paused within a word).
+    static constexpr int StalePeaks = 3;
+    int m_stale = 0;
+    bool m_paused = true;
+    bool m_resuming = false;
 };

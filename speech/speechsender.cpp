@@ -226,7 +226,6 @@ struct SpeechSender::State
     {
         quint64 number;
         QByteArray text;
-        Clock::time_point queued; // when the caller handed it over
     };
     enum class Call { None, Connecting, Sending };
 
@@ -261,7 +260,6 @@ struct SpeechSender::State
     bool voiceChanged = false;
     std::function<void(bool)> speakingEvent;
     std::function<void(std::optional<milliseconds>)> beginEvent;
-    std::function<void(Clock::time_point, bool)> handoverEvent;
     // When each text of ours still to be heard was taken, by message id. A
     // text taken while another is to be heard waits its turn in the service,
     // so its begin tells nothing of the service's own time: it is kept out
@@ -386,7 +384,6 @@ SpeechSender::~SpeechSender()
     m_state->attemptFinished = nullptr;
     m_state->speakingEvent = nullptr;
     m_state->beginEvent = nullptr;
-    m_state->handoverEvent = nullptr;
     m_state->wake.notify_all();
     const auto finished = [this] { return m_state->finished; };
     if (!m_state->changed.wait_for(lock, CloseWait, finished)) {
@@ -435,7 +432,7 @@ SpeechSender::Handover SpeechSender::send(const QByteArray &text, std::chrono::m
     std::unique_lock<std::mutex> lock(m_state->mutex);
     State &s = *m_state;
     const quint64 number = ++s.lastNumber;
-    s.queue.push_back({number, text, Clock::now()});
+    s.queue.push_back({number, text});
     s.wake.notify_all();
     s.changed.wait_for(lock, wait, [&] {
         return s.takenUpTo >= number || s.refused == number || (!s.linked && s.call == State::Call::None);
@@ -483,12 +480,6 @@ void SpeechSender::setSpeakingEvent(std::function<void(bool)> event)
 {
     const std::lock_guard<std::mutex> lock(m_state->mutex);
     m_state->speakingEvent = std::move(event);
-}
-
-void SpeechSender::setHandoverEvent(std::function<void(std::chrono::steady_clock::time_point, bool)> event)
-{
-    const std::lock_guard<std::mutex> lock(m_state->mutex);
-    m_state->handoverEvent = std::move(event);
 }
 
 void SpeechSender::setBeginEvent(std::function<void(std::optional<std::chrono::milliseconds>)> event)
@@ -652,12 +643,6 @@ void SpeechSender::run(std::shared_ptr<State> state)
             });
             if (id >= 0) {
                 ForgetUnheard(s.unheard, takenAt);
-                if (s.handoverEvent) {
-                    bool behindOurs = false;
-                    for (const auto &earlier : s.unheard)
-                        behindOurs = behindOurs || (earlier.first != s.primeId && !s.heard.count(earlier.first));
-                    s.handoverEvent(item.queued, behindOurs);
-                }
                 if (s.unheard.empty())
                     s.timed[id] = takenAt;
                 s.unheard[id] = takenAt;

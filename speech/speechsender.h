@@ -73,10 +73,6 @@ public:
     // begins to sound, with the time from its hand-over when the service took
     // it with nothing of ours before it (the silent warming word included).
     void setBeginEvent(std::function<void(std::optional<std::chrono::milliseconds>)> event);
-    // Runs on the sender thread when the service has taken a text, with the
-    // time the caller handed it over and whether a text of ours before it is
-    // still to be heard (then it waits its turn).
-    void setHandoverEvent(std::function<void(std::chrono::steady_clock::time_point, bool behindOurs)> event);
     // The speech service's socket, once connected; empty when unknown.
     QByteArray servicePath() const;
 

@@ -134,12 +134,6 @@ void TSpVoice::prepare()
                 },
                 Qt::QueuedConnection);
         });
-        // Runs on the sender thread; only posts to this one.
-        d->sender->setHandoverEvent([this](std::chrono::steady_clock::time_point at, bool behindOurs) {
-            QMetaObject::invokeMethod(
-                this, [this, at, behindOurs] { d->lead.heard().handedOver(at, behindOurs); },
-                Qt::QueuedConnection);
-        });
     }
     d->checkFailures();
     d->sender->connect();
@@ -163,6 +157,10 @@ void TSpVoice::watchOutput()
                     if (const auto delay = d->lead.heard().soundBegan(sound, silentSince))
                         qCInfo(lcSpeech).noquote() << "first sound heard" << delay->count() << "ms after the hand-over"
                                                    << d->leadText();
+                    else
+                        qCDebug(lcSpeech) << "a sound began, not timed: silent for"
+                                          << std::chrono::duration_cast<std::chrono::milliseconds>(sound - silentSince).count()
+                                          << "ms before it";
                 },
                 Qt::QueuedConnection);
         };
@@ -248,6 +246,12 @@ std::optional<int> TSpVoice::speak(const QString &text, int flags)
     if (waiting && waiting->duration > BusyTooLong)
         return std::nullopt;
     const auto wait = waiting && waiting->duration > HandoverWait ? std::chrono::milliseconds(0) : HandoverWait;
+    // Timed from here, on this thread: the service's answer, and so the
+    // sender's word that it took the text, may come after the first sound.
+    // While our speech is heard the text waits its turn, and is not timed.
+    if (d->output)
+        d->output->listen();
+    d->lead.heard().handedOver(std::chrono::steady_clock::now(), d->speaking);
     if (d->sender->send(utf8, wait) == SpeechSender::Handover::Refused) {
         d->linked = false;
         d->checkFailures();

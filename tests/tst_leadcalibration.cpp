@@ -149,7 +149,7 @@ private slots:
         lead.heard().handedOver(at(1000), false);
         lead.heard().soundBegan(at(1025), at(0));
         QCOMPARE(lead.source(), CueLead::Source::Heard);
-        QCOMPARE(lead.lead(), ms(7 + 25 + 2));
+        QCOMPARE(lead.lead(), ms(25 + 2));
         lead.heard().clear();
         QCOMPARE(lead.source(), CueLead::Source::BeginEvents);
         QCOMPARE(lead.lead(), ms(7 + 3 + 2));

@@ -49,9 +49,9 @@ void SpeechMonitor::follow(pa_context *context, uint32_t index)
         stop(QStringLiteral("its stream cannot be recorded: %1").arg(pa_strerror(pa_context_errno(context))));
         return;
     }
-    // Pieces of 20 ms: each peak's time follows from its place in them, and
-    // fewer wake-ups cost less. The device's own latency is left as it is,
-    // and it may still go to sleep.
+    // Pieces of 20 ms at most: each peak's time follows from its place in
+    // them, and fewer wake-ups cost less. The speech stream keeps its device
+    // at a lower latency already; the device may still go to sleep.
     pa_buffer_attr attributes{};
     attributes.maxlength = uint32_t(-1);
     attributes.fragsize = uint32_t(pa_usec_to_bytes(20000, &Spec));

@@ -177,6 +177,19 @@ onset_run() { # name movie seconds first-beep cue-seconds...
     fi
 }
 
+# Whether a run's cue moments can be trusted: they are counted from the first
+# beep heard, so a run whose first beeps were not heard (seen with the machine
+# loaded to 18) puts every cue seconds late. A run whose median cue is more
+# than a second off is left out, and said so; one cue held up that long by
+# the machine moves no median.
+trusted_run() { # cue_onsets-output
+    local middle
+    middle=$(echo "$1" | awk '$1 == "cue" && $6 != "nan" {print $6}' | median)
+    awk -v m="$middle" 'BEGIN {exit !(m == "nan" || (m > -1000 && m < 1000))}' && return 0
+    say "  left out: its cues lie a median $middle ms off, so its first beeps were not heard"
+    return 1
+}
+
 bench_onset() {
     local warm_cues cold_cues run out warm_beep cold_beep stress_pid=""
     # Nine cues over a film, ten seconds apart, each half a second after a
@@ -199,8 +212,10 @@ bench_onset() {
         out=$(onset_run warm "$work/warm.wmv" 90 "$warm_beep" $warm_cues)
         say "onset run $run warm (load $(cut -d' ' -f1 /proc/loadavg)): $(echo "$out" | awk '$1 == "cue" {printf "%s ", $6}')"
         say "  $(echo "$out" | grep '^summary') $(echo "$out" | grep '^lead')"
-        echo "$out" | awk '$1 == "cue" {print $6}' >>"$work/warm-errors.txt"
-        echo "$out" | awk '$1 == "cue" && $2 == 3 {print $6}' >>"$work/warm-first.txt"
+        if trusted_run "$out"; then
+            echo "$out" | awk '$1 == "cue" {print $6}' >>"$work/warm-errors.txt"
+            echo "$out" | awk '$1 == "cue" && $2 == 3 {print $6}' >>"$work/warm-first.txt"
+        fi
 
         # Cold: no service runs; the program's connection 2 s ahead of the
         # first cue starts one (libspeechd's autospawn).
@@ -209,8 +224,10 @@ bench_onset() {
         out=$(onset_run cold "$work/cold.wmv" 12 "$cold_beep" $cold_cues)
         say "onset run $run cold (load $(cut -d' ' -f1 /proc/loadavg)): $(echo "$out" | awk '$1 == "cue" {printf "%s ", $6}')"
         say "  $(echo "$out" | grep '^summary') $(echo "$out" | grep '^lead')"
-        echo "$out" | awk '$1 == "cue" && $2 == 5 {print $6}' >>"$work/cold-first.txt"
-        echo "$out" | awk '$1 == "cue" && $2 != 5 {print $6}' >>"$work/cold-later.txt"
+        if trusted_run "$out"; then
+            echo "$out" | awk '$1 == "cue" && $2 == 5 {print $6}' >>"$work/cold-first.txt"
+            echo "$out" | awk '$1 == "cue" && $2 != 5 {print $6}' >>"$work/cold-later.txt"
+        fi
     done
     [ -z "$stress_pid" ] || kill "$stress_pid" 2>/dev/null || true
     speechd_start_warm

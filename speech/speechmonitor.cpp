@@ -126,12 +126,15 @@ void SpeechMonitor::onState(pa_stream *stream, void *data)
         m.report(true, QStringLiteral("the speech stream (sink input %1)").arg(m.m_index));
         break;
     case PA_STREAM_FAILED:
-    case PA_STREAM_TERMINATED:
-        // The service closed its stream (it opens another one, which is
-        // followed), or the server would not let it be recorded.
-        m.report(false, QStringLiteral("its stream is not recorded: %1")
-                            .arg(pa_strerror(pa_context_errno(pa_stream_get_context(stream)))));
+    case PA_STREAM_TERMINATED: {
+        // The service closed its stream: it opens another one, which is
+        // followed, and what was heard holds meanwhile.
+        const int error = pa_context_errno(pa_stream_get_context(stream));
+        m.m_paused = true;
+        if (error != PA_ERR_KILLED)
+            m.report(false, QStringLiteral("its stream is not recorded: %1").arg(pa_strerror(error)));
         break;
+    }
     default:
         break;
     }

@@ -71,7 +71,7 @@ namespace {
 
 constexpr int Rate = desktop::Recorder::Rate;
 constexpr double BeepPeriodMs = 2000;
-constexpr int Audible = 200; // |sample| above this is sound (about -44 dBFS)
+constexpr int Audible = 184; // |sample| above this is sound (about -45 dBFS)
 
 volatile std::sig_atomic_t stopRequested = 0;
 
@@ -80,41 +80,59 @@ extern "C" void requestStop(int)
     stopRequested = 1;
 }
 
-// Time (ms) of the first sample in [fromMs, toMs) whose size is above
-// level / 2 (halves, so that half a peak is compared exactly).
-std::optional<double> firstSample(const QVector<qint16> &samples, int fromMs, int toMs, int twiceLevel)
-{
-    const int lo = std::max(0, fromMs * Rate / 1000);
-    const int hi = std::min(int(samples.size()), toMs * Rate / 1000);
-    for (int i = lo; i < hi; ++i)
-        if (2 * std::abs(int(samples[i])) > twiceLevel)
-            return i * 1000.0 / Rate;
-    return std::nullopt;
-}
-
-// desktop.h finds onsets to the 10 ms window; these find the sample. A beep
-// starts at its first sample above half its peak: the sound codec spreads a
-// faint pre-echo some 20 ms ahead of it.
+// desktop.h finds onsets to the 10 ms window; these find the sample.
+//
+// A beep's true start, where its sine begins in the movie's sound as played:
+// the middle of its energy less half its length. The sound codec spreads a
+// faint pre-echo some 20 ms ahead of a beep and rounds its edges, and the
+// recording holds it at the slider's level while the decoded movie holds it
+// at full level, so no threshold finds the same place in both; the middle of
+// a 50 ms burst stays where it is.
+constexpr double BeepLengthMs = 50;
 std::vector<double> preciseBeeps(const QVector<qint16> &samples)
 {
     std::vector<double> result;
     for (const int ms : desktop::beepOnsets(samples)) {
-        const int lo = ms * Rate / 1000;
-        int peak = 0;
-        for (int i = lo; i < std::min(int(samples.size()), lo + Rate / 20); ++i)
-            peak = std::max(peak, std::abs(int(samples[i])));
-        result.push_back(firstSample(samples, ms - 30, ms + 60, peak).value_or(ms));
+        const int lo = std::max(0, (ms - 40) * Rate / 1000);
+        const int hi = std::min(int(samples.size()), (ms + 100) * Rate / 1000);
+        double energy = 0, moment = 0;
+        for (int i = lo; i < hi; ++i) {
+            const double e = double(samples[i]) * samples[i];
+            energy += e;
+            moment += e * i;
+        }
+        result.push_back(energy > 0 ? moment / energy * 1000.0 / Rate - BeepLengthMs / 2 : ms);
     }
     return result;
 }
 
-// Speech starts at its first audible sample: the script's speech comes out
-// of silence.
+// Speech starts at its first audible sample (above about -45 dBFS): from the
+// first one in the 10 ms window where the speech is found, back through every
+// sound before it that no 20 ms of silence parts from it (a soft start of a
+// word may lie well ahead of its first loud window).
 std::vector<double> preciseSpeech(const QVector<qint16> &samples)
 {
+    constexpr int Silence = Rate / 50;
     std::vector<double> result;
-    for (const int ms : desktop::speechOnsets(samples))
-        result.push_back(firstSample(samples, ms - 40, ms + 20, 2 * Audible).value_or(ms));
+    for (const int ms : desktop::speechOnsets(samples)) {
+        int first = ms * Rate / 1000;
+        for (int i = first; i < std::min(int(samples.size()), (ms + 20) * Rate / 1000); ++i) {
+            if (std::abs(int(samples[i])) > Audible) {
+                first = i;
+                break;
+            }
+        }
+        int quiet = 0;
+        for (int i = first - 1; i >= std::max(0, first - Rate / 4) && quiet < Silence; --i) {
+            if (std::abs(int(samples[i])) > Audible) {
+                first = i;
+                quiet = 0;
+            } else {
+                ++quiet;
+            }
+        }
+        result.push_back(first * 1000.0 / Rate);
+    }
     return result;
 }
 

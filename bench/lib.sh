@@ -11,11 +11,12 @@ cuevox_bin=${CUEVOX_BIN:-$bench_build/cuevox}
 desktop_bin=$bench_build/bench/bench_desktop
 
 # What the benchmarks need beyond the test packages (the given ones, or all):
-# mpv as a peer player, time for CPU seconds and peak memory.
+# mpv as a peer player, time for CPU seconds and peak memory, stress-ng to
+# load both cores.
 bench_install() {
     "$bench_root/tools/install-deps.sh" --if-missing packages.txt test-packages.txt
     local missing="" package wanted=("$@")
-    [ $# -gt 0 ] || wanted=(mpv time)
+    [ $# -gt 0 ] || wanted=(mpv time stress-ng)
     for package in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" \
             || missing="$missing $package"

@@ -7,9 +7,10 @@
 # playback  CPU seconds and peak RSS to play a movie to its end: Cuevox
 #           against mpv and gst-launch-1.0 playbin on the same file; the demo
 #           movie, then a 30 s 1920x1080 H.264/AAC MP4 (hd: that one only).
-# onset     when each cue is heard against the video's own beeps, with the
-#           speech service warm, and the first cue when Cuevox has to start
-#           the service itself (cold).
+# onset     when each cue is heard against the video's own beeps: nine cues
+#           over a 90 s film with the speech service warm, and the first cue
+#           when Cuevox has to start the service itself (cold); each cue the
+#           one word "eight", whose first sound is its onset.
 # stall     the longest time the GUI thread is held up around the first cue,
 #           with no cue, a warm and a cold service (bench_stall).
 # described described viewing: cue onsets after a move back to the start
@@ -20,7 +21,9 @@
 #           how soon after the speech it goes on (bench_desktop duck,
 #           extended).
 #
-# BENCH_KEEP=FOLDER keeps the recordings of the described runs there.
+# BENCH_KEEP=FOLDER keeps the recordings of the onset and described runs there.
+# BENCH_LOAD=cpu runs the onset runs with both cores loaded (stress-ng --cpu 2).
+# CUEVOX_BIN=PROGRAM measures that executable instead of the build's.
 #
 # Each comparison alternates its commands within one run of this script;
 # medians over RUNS. Installs what it needs, builds in CUEVOX_BUILD (default
@@ -147,53 +150,86 @@ bench_playback_hd() {
 # --- Cue onset ----------------------------------------------------------------
 
 # Plays a beep movie with its script, records the monitor, and prints
-# cue_onsets' lines for the given cue times.
+# cue_onsets' lines for the given cue times, then "lead" with what the
+# program's last lead came from.
 onset_run() { # name movie seconds first-beep cue-seconds...
     local name=$1 beeps=$2 length=$3 first=$4
     shift 4
     local dir=$work/$name dub="" cue
     rm -rf "$dir"
     for cue in "$@"; do
-        dub+=$(printf '[00:00.%02d]number %d' "$cue" "$cue")$'\n'
+        dub+=$(printf '[00:%02d.%02d]eight' $(( cue / 60 )) $(( cue % 60 )))$'\n'
     done
     install_cuevox "$dir" "$beeps" "$dub"
     record_start "$dir/monitor.raw"
-    cuevox_start "$dir"
+    QT_LOGGING_RULES=cuevox.speech.info=true cuevox_start "$dir"
     sleep 0.8
     cuevox_play
     sleep "$(( length + 1 ))"
     cuevox_close
     record_stop
     cue_onsets "$dir/monitor.raw" "$first" "$@"
+    echo "lead $(grep -o 'lead [0-9]* ms from .*' "$dir/stderr.txt" | tail -n 1)," \
+         "heard $(grep -c 'first sound heard' "$dir/stderr.txt" || true) cues"
+    if [ -n "${BENCH_KEEP:-}" ]; then
+        mkdir -p "$BENCH_KEEP"
+        cp -r "$dir" "$BENCH_KEEP/onset-$name-$(date +%H%M%S)"
+    fi
+}
+
+# Whether a run's cue moments can be trusted: they are counted from the first
+# beep heard, so a run whose first beeps were not heard (seen with the machine
+# loaded to 18) puts every cue seconds late. A run whose median cue is more
+# than a second off is left out, and said so; one cue held up that long by
+# the machine moves no median.
+trusted_run() { # cue_onsets-output
+    local middle
+    middle=$(echo "$1" | awk '$1 == "cue" && $6 != "nan" {print $6}' | median)
+    awk -v m="$middle" 'BEGIN {exit !(m == "nan" || (m > -1000 && m < 1000))}' && return 0
+    say "  left out: its cues lie a median $middle ms off, so its first beeps were not heard"
+    return 1
 }
 
 bench_onset() {
-    local warm_cues cold_cues run out warm_beep cold_beep
-    # Cues half a second after a beep, so speech never covers the next beep.
-    warm_cues=$(seq 3 2 45)
+    local warm_cues cold_cues run out warm_beep cold_beep stress_pid=""
+    # Nine cues over a film, ten seconds apart, each half a second after a
+    # beep, so speech never covers a beep.
+    warm_cues=$(seq 3 10 83)
     cold_cues="5 7 9"
-    make_beep_movie "$work/warm.wmv" 48
+    make_beep_movie "$work/warm.wmv" 90
     make_beep_movie "$work/cold.wmv" 12
     warm_beep=$(first_beep_s "$work/warm.wmv")
     cold_beep=$(first_beep_s "$work/cold.wmv")
     say "onset: first beep at $warm_beep s (warm movie), $cold_beep s (cold movie) of the player's time"
+    if [ "${BENCH_LOAD:-}" = cpu ]; then
+        stress-ng --cpu 2 --timeout 3600 >/dev/null 2>&1 &
+        stress_pid=$!
+        sleep 5
+    fi
     for run in $(seq "$runs"); do
         speechd_start_warm
         # shellcheck disable=SC2086
-        out=$(onset_run warm "$work/warm.wmv" 48 "$warm_beep" $warm_cues)
-        say "onset run $run warm: $(echo "$out" | tail -n 1)"
-        echo "$out" | awk '$1 == "cue" {print $6}' >>"$work/warm-errors.txt"
-        echo "$out" | tail -n 1 >>"$work/warm-summary.txt"
+        out=$(onset_run warm "$work/warm.wmv" 90 "$warm_beep" $warm_cues)
+        say "onset run $run warm (load $(cut -d' ' -f1 /proc/loadavg)): $(echo "$out" | awk '$1 == "cue" {printf "%s ", $6}')"
+        say "  $(echo "$out" | grep '^summary') $(echo "$out" | grep '^lead')"
+        if trusted_run "$out"; then
+            echo "$out" | awk '$1 == "cue" {print $6}' >>"$work/warm-errors.txt"
+            echo "$out" | awk '$1 == "cue" && $2 == 3 {print $6}' >>"$work/warm-first.txt"
+        fi
 
         # Cold: no service runs; the program's connection 2 s ahead of the
         # first cue starts one (libspeechd's autospawn).
         speechd_stop
         # shellcheck disable=SC2086
         out=$(onset_run cold "$work/cold.wmv" 12 "$cold_beep" $cold_cues)
-        say "onset run $run cold: $(echo "$out" | awk '$1 == "cue" {printf "%s ", $6}') $(echo "$out" | tail -n 1)"
-        echo "$out" | awk '$1 == "cue" && $2 == 5 {print $6}' >>"$work/cold-first.txt"
-        echo "$out" | awk '$1 == "cue" && $2 != 5 {print $6}' >>"$work/cold-later.txt"
+        say "onset run $run cold (load $(cut -d' ' -f1 /proc/loadavg)): $(echo "$out" | awk '$1 == "cue" {printf "%s ", $6}')"
+        say "  $(echo "$out" | grep '^summary') $(echo "$out" | grep '^lead')"
+        if trusted_run "$out"; then
+            echo "$out" | awk '$1 == "cue" && $2 == 5 {print $6}' >>"$work/cold-first.txt"
+            echo "$out" | awk '$1 == "cue" && $2 != 5 {print $6}' >>"$work/cold-later.txt"
+        fi
     done
+    [ -z "$stress_pid" ] || kill "$stress_pid" 2>/dev/null || true
     speechd_start_warm
     stats() { # file: median min p90 max count (nan entries are cues not heard)
         local heard
@@ -206,12 +242,14 @@ bench_onset() {
             "$(echo "$heard" | grep -c .)" "$(grep -c nan "$1" || true)"
     }
     {
-        echo "Cue onset: first audible speech minus the cue's moment by the video's own beeps, ms, $runs runs"
+        echo "Cue onset: first audible sound of \"eight\" (about -45 dBFS) minus the cue's moment by the beeps' true starts, ms, $runs runs${stress_pid:+, stress-ng --cpu 2}"
         printf '  %-34s %8s %8s %8s %8s %6s %6s\n' "" median min p90 max heard missed
-        printf '  %-34s %s\n' "warm service, 22 cues a run" "$(stats "$work/warm-errors.txt")"
+        printf '  %-34s %s\n' "warm service, 9 cues over 90 s" "$(stats "$work/warm-errors.txt")"
+        printf '  %-34s %s\n' "warm: the film's first cue (0:03)" "$(stats "$work/warm-first.txt")"
         printf '  %-34s %s\n' "cold: first cue (at 0:05)" "$(stats "$work/cold-first.txt")"
         printf '  %-34s %s\n' "cold: the cues after it" "$(stats "$work/cold-later.txt")"
-        echo "  Goals: warm median within +-15 ms, warm max <= 50 ms; cold first cue <= 100 ms late."
+        echo "  Goals: warm median within +-10 ms, max <= 40 ms, first cue within +-20 ms;"
+        echo "  both cores loaded: median within +-20 ms, none more than 80 ms late."
         echo
     } >>"$table"
 }

@@ -33,8 +33,20 @@ std::optional<CueLead::ms> CueLead::serviceTime() const
     return (sorted[middle - 1] + sorted[middle]) / 2;
 }
 
+CueLead::Source CueLead::source() const
+{
+    if (m_heard.delay())
+        return Source::Heard;
+    return serviceTime() ? Source::BeginEvents : Source::Fallback;
+}
+
 CueLead::ms CueLead::lead() const
 {
+    // Heard on the stream, the delay is whole: on the test desktop a cue led
+    // by it and the output's latency alone was heard 2 ms after its moment
+    // (median of 16), where the 7 ms more made it early.
+    if (const std::optional<ms> heard = m_heard.delay())
+        return *heard + m_output.value_or(ms::zero());
     const std::optional<ms> service = serviceTime();
     if (!service && !m_output)
         return Fallback;

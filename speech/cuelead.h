@@ -1,15 +1,19 @@
 #pragma once
 
+#include "speech/hearddelay.h"
+
 #include <chrono>
 #include <deque>
 #include <optional>
 
 // How far ahead of its moment a cue is handed over so that it is heard on
-// it: the time the player's position trails its own sound, plus the speech
-// service's time from taking a text to its first sound, plus the latency of
-// the output the speech plays through. The two speech figures are measured
-// while the program runs; with neither, the lead tuned by hand on one
-// machine stands in.
+// it: the time from handing a text over to its first sound, plus the latency
+// of the output the speech plays through. The time to first sound is heard on the speech
+// service's own stream once a cue has been heard there; until then (and where
+// that stream cannot be recorded) the service's begin events stand in, which
+// come before the module has made and handed over its first sound. The
+// figures are measured while the program runs; with none, the lead tuned by
+// hand on one machine stands in.
 class CueLead
 {
 public:
@@ -17,7 +21,10 @@ public:
 
     // The lead before anything is measured.
     static constexpr ms Fallback{20};
-    // GStreamer's position trails the sound heard by this much.
+    // Added to the begin events' figure: with it their lead was found right
+    // on the machine it was tuned on (said to be GStreamer's position
+    // trailing the sound heard; it made up for part of what those events
+    // miss).
     static constexpr ms PositionTrail{7};
     // The service time assumed while only the output is measured.
     static constexpr ms AssumedServiceTime{13};
@@ -34,11 +41,20 @@ public:
     // Nothing: the output cannot be measured (any longer).
     bool setOutputLatency(std::optional<ms> measured);
 
+    // Hand-overs and the sounds heard after them.
+    HeardDelay &heard() { return m_heard; }
+    const HeardDelay &heard() const { return m_heard; }
+
+    enum class Source { Fallback, BeginEvents, Heard };
+    // What the time to first sound comes from.
+    Source source() const;
+
     std::optional<ms> serviceTime() const;
     std::optional<ms> outputLatency() const { return m_output; }
     ms lead() const;
 
 private:
+    HeardDelay m_heard;
     std::deque<ms> m_service;
     std::optional<ms> m_output;
 };

@@ -1,6 +1,7 @@
 #include "speech/outputlatency.h"
 
 #include "speech/speechlog.h"
+#include "speech/speechmonitor.h"
 
 #include <pulse/context.h>
 #include <pulse/error.h>
@@ -95,6 +96,8 @@ struct OutputLatency::Impl
     // before the loop's thread ends, under its lock.
     std::unique_ptr<pa_threaded_mainloop, LoopFree> loop;
     std::unique_ptr<pa_context, ContextFree> context;
+    // Freed before the context, under the loop's lock.
+    std::unique_ptr<SpeechMonitor> monitor;
 
     // Below: only on the loop's thread, or under its lock.
     QByteArray serviceSocket;
@@ -164,9 +167,13 @@ struct OutputLatency::Impl
             return;
         }
         if (speech == d.inputs.end()) {
+            if (d.monitor)
+                d.monitor->stop(QStringLiteral("no stream of the speech service found"));
             Forget(pa_context_get_server_info(context, &Impl::onServer, data));
             return;
         }
+        if (d.monitor)
+            d.monitor->follow(context, speech->index);
         d.stream = speech->index;
         d.speech = *speech;
         // The service writes each text's sound at once: its first sample waits
@@ -259,6 +266,8 @@ struct OutputLatency::Impl
         case PA_CONTEXT_FAILED:
         case PA_CONTEXT_TERMINATED:
             qCInfo(lcSpeech) << "PulseAudio:" << pa_strerror(pa_context_errno(context));
+            if (d.monitor)
+                d.monitor->stop(QStringLiteral("no sound server"));
             d.report(std::nullopt, QStringLiteral("no sound server"));
             break;
         default:
@@ -267,12 +276,19 @@ struct OutputLatency::Impl
     }
 };
 
-OutputLatency::OutputLatency(Report report) : d(std::make_unique<Impl>())
+OutputLatency::OutputLatency(Report report, Heard heard) : d(std::make_unique<Impl>())
 {
     d->report = std::move(report);
+    if (heard.onset && heard.hearing) {
+        if (qEnvironmentVariableIsSet(HideStreamVariable))
+            heard.hearing(false, QStringLiteral("its stream is hidden by %1").arg(HideStreamVariable));
+        else
+            d->monitor = std::make_unique<SpeechMonitor>(SpeechMonitor::Reports{heard.onset, heard.hearing});
+    }
     d->loop.reset(pa_threaded_mainloop_new());
     if (!d->loop)
         return;
+    pa_threaded_mainloop_set_name(d->loop.get(), "cuevox-pulse");
     d->context.reset(pa_context_new(pa_threaded_mainloop_get_api(d->loop.get()), "cuevox speech latency"));
     if (!d->context)
         return;
@@ -282,6 +298,8 @@ OutputLatency::OutputLatency(Report report) : d(std::make_unique<Impl>())
     if (pa_context_connect(d->context.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0
         || pa_threaded_mainloop_start(d->loop.get()) < 0) {
         qCInfo(lcSpeech) << "no PulseAudio: the output latency is not measured";
+        if (d->monitor)
+            d->monitor->stop(QStringLiteral("no sound server"));
         d->context.reset();
     }
 }
@@ -291,7 +309,18 @@ OutputLatency::~OutputLatency()
     if (!d->loop)
         return;
     pa_threaded_mainloop_lock(d->loop.get());
+    d->monitor.reset();
     d->context.reset();
+    pa_threaded_mainloop_unlock(d->loop.get());
+}
+
+void OutputLatency::listen()
+{
+    if (!d->loop || !d->monitor)
+        return;
+    pa_threaded_mainloop_lock(d->loop.get());
+    if (d->monitor)
+        d->monitor->listen();
     pa_threaded_mainloop_unlock(d->loop.get());
 }
 

@@ -41,6 +41,15 @@ struct TSpVoice::Impl
     CueLead lead;
     std::unique_ptr<OutputLatency> output; // made once the service is connected
 
+    // The lead and what it comes from, for the log.
+    QString leadText() const
+    {
+        static const char *const sources[] = {"fixed", "the begin events", "the heard sound"};
+        return QStringLiteral("-> lead %1 ms from %2")
+            .arg(lead.lead().count())
+            .arg(QLatin1String(sources[int(lead.source())]));
+    }
+
     // Reports a failure once while it stays the same.
     void report(const QString &text)
     {
@@ -120,8 +129,8 @@ void TSpVoice::prepare()
                     if (!serviceTime)
                         return;
                     const bool kept = d->lead.addServiceTime(*serviceTime);
-                    qCInfo(lcSpeech) << "service time" << serviceTime->count() << "ms" << (kept ? "" : "(dropped)")
-                                     << "-> lead" << d->lead.lead().count() << "ms";
+                    qCInfo(lcSpeech).noquote() << "service time" << serviceTime->count() << "ms"
+                                               << (kept ? "" : "(dropped)") << d->leadText();
                 },
                 Qt::QueuedConnection);
         });
@@ -138,7 +147,36 @@ std::chrono::milliseconds TSpVoice::cueLead() const
 void TSpVoice::watchOutput()
 {
     if (!d->output) {
-        // Runs on PulseAudio's thread; only posts to this one.
+        using Time = std::chrono::steady_clock::time_point;
+        // All three run on PulseAudio's thread; they only post to this one.
+        OutputLatency::Heard heard;
+        heard.onset = [this](Time sound, Time silentSince) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, sound, silentSince] {
+                    if (const auto delay = d->lead.heard().soundBegan(sound, silentSince))
+                        qCInfo(lcSpeech).noquote() << "first sound heard" << delay->count() << "ms after the hand-over"
+                                                   << d->leadText();
+                    else
+                        qCDebug(lcSpeech) << "a sound began, not timed: silent for"
+                                          << std::chrono::duration_cast<std::chrono::milliseconds>(sound - silentSince).count()
+                                          << "ms before it";
+                },
+                Qt::QueuedConnection);
+        };
+        heard.hearing = [this](bool hearing, const QString &what) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, hearing, what] {
+                    // Figures of a stream no longer heard would never be
+                    // corrected: the begin events take over again.
+                    if (!hearing)
+                        d->lead.heard().clear();
+                    qCInfo(lcSpeech).noquote() << (hearing ? "hearing" : "not hearing the speech:") << what
+                                               << d->leadText();
+                },
+                Qt::QueuedConnection);
+        };
         d->output = std::make_unique<OutputLatency>(
             [this](std::optional<std::chrono::milliseconds> latency, const QString &from) {
                 QMetaObject::invokeMethod(
@@ -147,11 +185,11 @@ void TSpVoice::watchOutput()
                         const bool kept = d->lead.setOutputLatency(latency);
                         qCInfo(lcSpeech).noquote()
                             << "output latency" << (latency ? QString::number(latency->count()) + " ms" : "unknown")
-                            << "from" << from << (kept ? "" : "(dropped)") << "-> lead" << d->lead.lead().count()
-                            << "ms";
+                            << "from" << from << (kept ? "" : "(dropped)") << d->leadText();
                     },
                     Qt::QueuedConnection);
-            });
+            },
+            std::move(heard));
     }
     d->output->setServiceSocket(d->sender->servicePath());
 }
@@ -208,6 +246,12 @@ std::optional<int> TSpVoice::speak(const QString &text, int flags)
     if (waiting && waiting->duration > BusyTooLong)
         return std::nullopt;
     const auto wait = waiting && waiting->duration > HandoverWait ? std::chrono::milliseconds(0) : HandoverWait;
+    // Timed from here, on this thread: the service's answer, and so the
+    // sender's word that it took the text, may come after the first sound.
+    // While our speech is heard the text waits its turn, and is not timed.
+    if (d->output)
+        d->output->listen();
+    d->lead.heard().handedOver(std::chrono::steady_clock::now(), d->speaking);
     if (d->sender->send(utf8, wait) == SpeechSender::Handover::Refused) {
         d->linked = false;
         d->checkFailures();

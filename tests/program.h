@@ -18,6 +18,10 @@ public:
     QString filePath(const QString &name) const { return m_dir->filePath(name); }
     QString folder() const { return m_dir->path(); }
     QProcess &process() { return m_process; }
+    // Keeps what the program writes to standard error (its log) for
+    // errors(), instead of passing it on; before start().
+    void keepErrors() { m_channels = QProcess::ForwardedOutputChannel; }
+    QString errors() { return QString::fromLocal8Bit(m_process.readAllStandardError()); }
 
     // A fresh folder with the executable, the fixture video `movie` (none
     // when empty) as movie.wmv and `dub` as dub.txt (none when null).
@@ -65,7 +69,7 @@ public:
             return false;
         }
         m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_process.setProcessChannelMode(m_channels);
         m_process.start(m_dir->filePath("cuevox"), arguments);
         return m_process.waitForStarted();
     }
@@ -91,4 +95,5 @@ public:
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QProcess m_process;
+    QProcess::ProcessChannelMode m_channels = QProcess::ForwardedChannels;
 };

@@ -6,11 +6,15 @@
 #include <QtTest>
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 
 // Cues heard on their moment whatever the delays on the way: on the test
 // desktop, and through a speech service whose sound output is heard 200 ms
-// later (a Bluetooth headset's latency). Each cue is one word that starts with
-// a vowel, so that its first sound is its first sample.
+// later (a Bluetooth headset's latency), with the lead taken from the sound
+// heard on the speech service's own stream; and with that stream hidden, as
+// under a sound server that will not let it be recorded, from the service's
+// begin events. Each cue is one word that starts with a vowel, so that its
+// first sound is its first sample.
 class TestCueLead : public QObject
 {
     Q_OBJECT
@@ -124,28 +128,37 @@ private slots:
     void cuesOnTheirMoment_data()
     {
         QTest::addColumn<bool>("slowOutput");
-        QTest::newRow("test desktop") << false;
-        QTest::newRow("200 ms output") << true;
+        QTest::addColumn<bool>("hidden");
+        QTest::newRow("test desktop") << false << false;
+        QTest::newRow("200 ms output") << true << false;
+        QTest::newRow("speech stream hidden") << false << true;
     }
 
     // Six cues, half a second after each beep of beeps.wmv (each beep heard
     // m_soundDelay after its place), every one heard once, in order, no more
-    // than 50 ms early and no more than 100 ms late.
+    // than 50 ms early and no more than 100 ms late; with the speech stream
+    // heard, their median within 20 ms of the moment.
     void cuesOnTheirMoment()
     {
         QFETCH(bool, slowOutput);
+        QFETCH(bool, hidden);
         QVERIFY(m_program.install("beeps.wmv", "[00:00.01]eight\n[00:00.03]eight\n[00:00.05]eight\n"
                                                "[00:00.07]eight\n[00:00.09]eight\n[00:00.11]eight\n"));
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("QT_LOGGING_RULES", "cuevox.speech.info=true");
         if (slowOutput)
             environment.insert("SPEECHD_ADDRESS", "unix_socket:" + serviceSocket());
+        if (hidden)
+            environment.insert("CUEVOX_TEST_HIDE_SPEECH_STREAM", "1");
         desktop::Recorder recorder(m_program.filePath("monitor.raw"));
+        m_program.keepErrors();
         QVERIFY(m_program.start(environment));
         const QString window = desktop::playOnceSettled();
         QVERIFY2(!window.isEmpty(), "no window came");
         QTest::qWait(13000);
         m_program.closeAndExpectExitZero(window);
+        const QString log = m_program.errors();
+        std::fputs(qPrintable(log), stderr);
 
         const auto samples = recorder.stop();
         const auto beeps = desktop::beepOnsets(samples);
@@ -168,6 +181,21 @@ private slots:
             QVERIFY2(late[cue] >= -50 && late[cue] <= 100,
                      qPrintable(QString("cue %1 heard %2 ms after its moment").arg(cue + 1).arg(late[cue])));
         }
+
+        // What the lead came from, as the program says under cuevox.speech.
+        const QStringList leads = log.split('\n').filter("-> lead");
+        QVERIFY(!leads.isEmpty());
+        if (hidden) {
+            QVERIFY2(log.contains("not hearing the speech: its stream is hidden"), qPrintable(log));
+            QVERIFY2(leads.last().endsWith("from the begin events"), qPrintable(leads.last()));
+            return;
+        }
+        QVERIFY2(log.contains("hearing the speech stream"), qPrintable(log));
+        QVERIFY2(log.count("first sound heard") >= 3, qPrintable(log));
+        QVERIFY2(leads.last().endsWith("from the heard sound"), qPrintable(leads.last()));
+        std::sort(late.begin(), late.end());
+        const int median = (late[2] + late[3]) / 2;
+        QVERIFY2(median >= -20 && median <= 20, qPrintable(QString("median %1 ms").arg(median)));
     }
 };
 

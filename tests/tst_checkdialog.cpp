@@ -110,7 +110,7 @@ private slots:
         StallFs share;
         QVERIFY(share.addCopy(CUEVOX_FIXTURES "/short.wmv"));
         QVERIFY(share.mount(0));
-        auto *dialog = new TCheckDialog(write("[00:00.01]one\n"), share.filePath("short.wmv"));
+        auto *dialog = new TCheckDialog(m_scripts.write("[00:00.01]one\n"), share.filePath("short.wmv"));
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         const QPointer<TCheckDialog> open(dialog);
         QSignalSpy checked(dialog, &TCheckDialog::checked);

@@ -61,15 +61,15 @@ QString Held(const TimedCue &cue, ScriptFormat format)
     if (format != ScriptFormat::Dapt)
         return held;
     held += u'|' + cue.language + u'|' + cue.agent + u'|' + QString::number(cue.spoken) + QString::number(int(cue.rate))
-        + cue.pitch + u'|' + (cue.pan ? QString::number(*cue.pan) : QString());
+        + cue.pitch + u'|' + QString::number(cue.pan);
     for (const GainPoint &point : cue.programmeGain)
         held += u' ' + SecondsText(point.at) + u':' + QString::number(point.gain);
-    if (cue.clip)
+    if (cue.clip.present())
         held += QStringLiteral("|clip %1 %2 %3 %4-%5 x%6")
-                    .arg(cue.clip->path, QString::fromLatin1(cue.clip->data.toBase64()), cue.clip->type,
-                         SecondsText(cue.clip->clipBegin),
-                         cue.clip->clipEnd ? SecondsText(*cue.clip->clipEnd) : QString())
-                    .arg(cue.clip->gain);
+                    .arg(cue.clip.path, QString::fromLatin1(cue.clip.data.toBase64()), cue.clip.type,
+                         SecondsText(cue.clip.clipBegin),
+                         cue.clip.clipEnd ? SecondsText(*cue.clip.clipEnd) : QString())
+                    .arg(cue.clip.gain);
     return held;
 }
 
@@ -274,9 +274,9 @@ private slots:
         const QString output = m_dir.filePath("elsewhere/moved.ttml");
         QCOMPARE(Convert(input, output).status, 0);
         const TimedScript moved = Read(output);
-        QVERIFY(moved.cues[0].clip);
-        QVERIFY(moved.cues[0].clip->path.isEmpty());
-        QCOMPARE(moved.cues[0].clip->data, QByteArray("RIFF"));
+        QVERIFY(moved.cues[0].clip.present());
+        QVERIFY(moved.cues[0].clip.path.isEmpty());
+        QCOMPARE(moved.cues[0].clip.data, QByteArray("RIFF"));
     }
 
     void failures_data()

@@ -100,12 +100,19 @@ TCommandLine ParseCommandLine(const QStringList &arguments)
                                    QStringLiteral("The voice to speak with, by its name in speech-dispatcher "
                                                   "(spd-say -L lists them)."),
                                    QStringLiteral("NAME"));
+    const QCommandLineOption voiceFor(QStringLiteral("voice-for"),
+                                      QStringLiteral("Speak the cues of a character (a DAPT ttm:agent's name) or "
+                                                     "of a language (\"fr\", from DAPT's xml:lang) with this "
+                                                     "voice, by its name in speech-dispatcher; may be given more "
+                                                     "than once. A cue in a language with no voice given is "
+                                                     "spoken by a voice of that language."),
+                                      QStringLiteral("NAME=VOICE"));
     const QCommandLineOption captions(QStringList{"captions", "description-text"},
                                       QStringLiteral("Show each description as large text over the picture."));
     const QCommandLineOption fullScreen(QStringList{"fullscreen", "full-screen"},
                                         QStringLiteral("Start in full screen."));
     for (const QCommandLineOption *option : {&check, &convert, &duck, &extended, &rate, &pitch, &voiceVolume, &voice,
-                                             &captions, &fullScreen})
+                                             &voiceFor, &captions, &fullScreen})
         parser.addOption(*option);
     parser.addPositionalArgument(QStringLiteral("video"), QStringLiteral("The video (or sound file) to play."),
                                  QStringLiteral("[VIDEO"));
@@ -134,6 +141,10 @@ TCommandLine ParseCommandLine(const QStringList &arguments)
     command.voiceVolume = IntOption(parser, voiceVolume, -100, 100);
     if (parser.isSet(voice))
         command.voice = parser.value(voice);
+    for (const QString &value : parser.values(voiceFor)) {
+        if (!ParseVoiceFor(value, command.voicesFor))
+            UsageError(QStringLiteral("--voice-for takes NAME=VOICE, e.g. --voice-for NARRATOR=en-gb"));
+    }
     command.captions = parser.isSet(captions);
     return command;
 }

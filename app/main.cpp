@@ -2,6 +2,7 @@
 #include "app/commandline.h"
 #include "app/convertcommand.h"
 #include "app/form1.h"
+#include "speech/spvoice.h"
 
 #include <QApplication>
 #include <cstring>
@@ -47,6 +48,7 @@ int main(int argc, char *argv[])
     command.applyTo(settings);
     TForm1 form(files);
     Form1 = &form;
+    form.SpVoice1->setVoicesFor(command.voicesFor);
     form.setViewSettings(settings);
     form.show();
     if (command.fullScreen)

@@ -67,7 +67,13 @@ CueTick TickTimed(CueList &cues, std::chrono::milliseconds position, CueSpeaker 
     tick.currentText = MinutesSeconds(current / 60, current % 60);
     tick.cueText = MinutesSeconds(start / 60, start % 60);
     const std::chrono::milliseconds end = cue.end;
-    SpeakHead(cues, cue.start, position, [&cue] { return SpokenText(cue.text); }, voice, tick);
+    SpeakHead(
+        cues, cue.start, position,
+        [&cue, &voice] {
+            voice.useVoiceFor(cue);
+            return SpokenText(cue.text);
+        },
+        voice, tick);
     if (tick.handedOver)
         tick.spokenEnd = end;
     return tick;

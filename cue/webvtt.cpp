@@ -2,6 +2,7 @@
 
 #include "cue/scripttext.h"
 
+#include <QRegularExpression>
 #include <QString>
 #include <chrono>
 
@@ -57,6 +58,19 @@ TimeRead ReadTime(QByteArrayView line, qsizetype &pos, milliseconds &time)
     return TimeRead::Ok;
 }
 
+// "<v Ann><lang fr>Bonjour</lang>": the first voice span names the cue's
+// character, the first language span its language.
+void ReadVoiceAndLanguage(const QString &payload, TimedCue &cue)
+{
+    static const QRegularExpression tag(QStringLiteral("<(v|lang)(?:\\.[^\\s>]*)?[ \t]+([^>]+)>"));
+    for (auto match = tag.globalMatch(payload); match.hasNext();) {
+        const QRegularExpressionMatch found = match.next();
+        QString &field = found.capturedView(1) == u"v" ? cue.agent : cue.language;
+        if (field.isEmpty())
+            field = found.captured(2).trimmed();
+    }
+}
+
 // The line after the text of a cue that begins at lines[i]: a blank line ends
 // it, and so does a timing line, which begins the next cue.
 std::size_t TextEnd(const ScriptLines &lines, std::size_t i)
@@ -75,8 +89,9 @@ std::size_t ReadCue(const ScriptLines &lines, std::size_t t, TimedScript &script
         script.problems.push_back({LineNumber(t), timing.problem});
         return end;
     }
-    const QString text = SpokenWebVttText(QString::fromUtf8(JoinLines(lines, t + 1, end)));
-    script.cues.push_back({timing.start, timing.end, text, LineNumber(t)});
+    const QString payload = QString::fromUtf8(JoinLines(lines, t + 1, end));
+    script.cues.push_back({timing.start, timing.end, SpokenWebVttText(payload), LineNumber(t)});
+    ReadVoiceAndLanguage(payload, script.cues.back());
     return end;
 }
 

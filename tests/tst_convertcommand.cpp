@@ -58,9 +58,12 @@ QString Held(const TimedCue &cue, ScriptFormat format)
     if (format == ScriptFormat::Lines)
         return SecondsText(cue.start) + u' ' + cue.text;
     QString held = SecondsText(cue.start) + u'-' + SecondsText(cue.end) + u' ' + cue.text;
-    if (format != ScriptFormat::Dapt)
+    if (format == ScriptFormat::Srt)
         return held;
-    held += u'|' + cue.language + u'|' + cue.agent + u'|' + QString::number(cue.spoken) + QString::number(int(cue.rate))
+    held += u'|' + cue.language + u'|' + cue.agent;
+    if (format == ScriptFormat::WebVtt)
+        return held;
+    held += u'|' + QString::number(cue.spoken) + QString::number(int(cue.rate))
         + cue.pitch + u'|' + QString::number(cue.pan);
     for (const GainPoint &point : cue.programmeGain)
         held += u' ' + SecondsText(point.at) + u':' + QString::number(point.gain);
@@ -199,13 +202,14 @@ private slots:
             if (format == ScriptFormat::Lines)
                 cue.start = seconds((cue.start.count() + 500) / 1000);
         }
-        ScriptFormat held = format;
-        // Both hold the start, end and text of each cue; the line format
-        // holds only the start, to the second.
-        if (ScriptFormatOfName(input) == ScriptFormat::Lines || format == ScriptFormat::Lines)
-            held = ScriptFormat::Lines;
-        else if (ScriptFormatOfName(input) != ScriptFormat::Dapt)
-            held = ScriptFormat::Srt;
+        // What both formats hold: the line format only the start, to the
+        // second; SRT the times and text; WebVTT the character and language
+        // too; DAPT all.
+        const auto rank = [](ScriptFormat f) {
+            return f == ScriptFormat::Lines ? 0 : f == ScriptFormat::Srt ? 1 : f == ScriptFormat::WebVtt ? 2 : 3;
+        };
+        const ScriptFormat inputFormat = *ScriptFormatOfName(input);
+        const ScriptFormat held = rank(inputFormat) < rank(format) ? inputFormat : format;
         QCOMPARE(HeldCues(out.cues, held), HeldCues(expected, held));
     }
 

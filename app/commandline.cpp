@@ -30,9 +30,10 @@ QString Description()
 {
     return QStringLiteral(
                "Plays a video with its own sound and speaks a timed script over it through speech-dispatcher: "
-               "audio description and voice-overs. Scripts: WebVTT, SRT or \"[hh:mm.ss]text\" lines. With no "
+               "audio description and voice-overs. Scripts: WebVTT, SRT, DAPT or \"[hh:mm.ss]text\" lines. With no "
                "argument, plays movie.wmv with dub.txt from the program's folder. With a video alone, its "
-               "script is looked for beside it: the video's name with .vtt, .srt or .txt, then dub.txt.\n"
+               "script is looked for beside it: the video's name with .vtt, .srt, .ttml, .dapt or .txt, then "
+               "dub.txt.\n"
                "With --check SCRIPT [VIDEO], checks a script without playing it (see --check below); with "
                "--convert INPUT OUTPUT, writes a script in another format.\n"
                "Options for the voice, ducking, extended description and the caption band apply to this run; "

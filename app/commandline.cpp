@@ -30,9 +30,10 @@ QString Description()
 {
     return QStringLiteral(
                "Plays a video with its own sound and speaks a timed script over it through speech-dispatcher: "
-               "audio description and voice-overs. Scripts: WebVTT, SRT or \"[hh:mm.ss]text\" lines. With no "
+               "audio description and voice-overs. Scripts: WebVTT, SRT, DAPT or \"[hh:mm.ss]text\" lines. With no "
                "argument, plays movie.wmv with dub.txt from the program's folder. With a video alone, its "
-               "script is looked for beside it: the video's name with .vtt, .srt or .txt, then dub.txt.\n"
+               "script is looked for beside it: the video's name with .vtt, .srt, .ttml, .dapt or .txt, then "
+               "dub.txt.\n"
                "With --check SCRIPT [VIDEO], checks a script without playing it (see --check below); with "
                "--convert INPUT OUTPUT, writes a script in another format.\n"
                "Options for the voice, ducking, extended description and the caption band apply to this run; "
@@ -102,6 +103,13 @@ TCommandLine ParseCommandLine(const QStringList &arguments)
                                    QStringLiteral("The voice to speak with, by its name in speech-dispatcher "
                                                   "(spd-say -L lists them)."),
                                    QStringLiteral("NAME"));
+    const QCommandLineOption voiceFor(QStringLiteral("voice-for"),
+                                      QStringLiteral("Speak the cues of a character (a DAPT ttm:agent's name) or "
+                                                     "of a language (\"fr\", from DAPT's xml:lang) with this "
+                                                     "voice, by its name in speech-dispatcher; may be given more "
+                                                     "than once. A cue in a language with no voice given is "
+                                                     "spoken by a voice of that language."),
+                                      QStringLiteral("NAME=VOICE"));
     const QCommandLineOption captions(QStringList{"captions", "description-text"},
                                       QStringLiteral("Show each description as large text over the picture."));
     const QCommandLineOption fullScreen(QStringList{"fullscreen", "full-screen"},
@@ -111,7 +119,7 @@ TCommandLine ParseCommandLine(const QStringList &arguments)
         QStringLiteral("Write a new script for VIDEO while watching it: the script pane opens on an empty script "
                        "named after the video (VIDEO.vtt), saved with Ctrl+S."));
     for (const QCommandLineOption *option : {&check, &convert, &duck, &extended, &rate, &pitch, &voiceVolume, &voice,
-                                             &captions, &fullScreen})
+                                             &voiceFor, &captions, &fullScreen})
         parser.addOption(*option);
     parser.addOption(newScript);
     parser.addPositionalArgument(QStringLiteral("video"), QStringLiteral("The video (or sound file) to play."),
@@ -144,6 +152,10 @@ TCommandLine ParseCommandLine(const QStringList &arguments)
     command.voiceVolume = IntOption(parser, voiceVolume, -100, 100);
     if (parser.isSet(voice))
         command.voice = parser.value(voice);
+    for (const QString &value : parser.values(voiceFor)) {
+        if (!ParseVoiceFor(value, command.voicesFor))
+            UsageError(QStringLiteral("--voice-for takes NAME=VOICE, e.g. --voice-for NARRATOR=en-gb"));
+    }
     command.captions = parser.isSet(captions);
     return command;
 }

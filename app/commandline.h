@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/viewsettings.h"
+#include "cue/cuevoice.h"
 
 #include <QStringList>
 
@@ -23,6 +24,8 @@ struct TCommandLine
     std::optional<int> pitch;
     std::optional<int> voiceVolume;
     std::optional<QString> voice;
+    // Voices by a script's character or language, for this run.
+    VoicesFor voicesFor;
     bool captions = false;
 };
 

@@ -57,7 +57,7 @@ QStringList LocalFiles(const QMimeData *data)
 const QString VideoFilter = QStringLiteral(
     "Videos and sound (*.mp4 *.m4v *.webm *.mkv *.ogv *.ogg *.avi *.wmv *.asf *.mov *.mpg *.mpeg *.ts "
     "*.mp3 *.opus *.oga *.wav *.flac *.m4a);;All files (*)");
-const QString ScriptFilter = QStringLiteral("Scripts (*.vtt *.srt *.txt);;All files (*)");
+const QString ScriptFilter = QStringLiteral("Scripts (*.vtt *.srt *.txt *.ttml *.dapt *.xml);;All files (*)");
 
 } // namespace
 

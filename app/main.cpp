@@ -5,6 +5,7 @@
 #include "app/form1.h"
 #include "app/fullscreenswitch.h"
 #include "editor/scripteditor.h"
+#include "speech/spvoice.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -53,6 +54,7 @@ int main(int argc, char *argv[])
     command.applyTo(settings);
     TForm1 form(files);
     Form1 = &form;
+    form.SpVoice1->setVoicesFor(command.voicesFor);
     form.describer().setSettings(settings);
     form.show();
     if (command.fullScreen)

@@ -4,7 +4,8 @@
 #include <QFileInfo>
 
 namespace {
-const QStringList ScriptSuffixes{QStringLiteral("vtt"), QStringLiteral("srt"), QStringLiteral("txt")};
+const QStringList ScriptSuffixes{QStringLiteral("vtt"), QStringLiteral("srt"), QStringLiteral("ttml"),
+                                 QStringLiteral("dapt"), QStringLiteral("txt")};
 
 QString Absolute(const QString &path)
 {

@@ -70,7 +70,13 @@ CueTick TickTimed(CueList &cues, std::chrono::milliseconds position, CueSpeaker 
     // would be past it the moment it is spoken.
     const std::optional<std::chrono::milliseconds> end =
         cue.end >= cue.start ? std::optional(cue.end) : std::nullopt;
-    SpeakHead(cues, cue.start, position, [&cue] { return SpokenText(cue.text); }, voice, tick);
+    SpeakHead(
+        cues, cue.start, position,
+        [&cue, &voice] {
+            voice.useVoiceFor(cue);
+            return SpokenText(cue.text);
+        },
+        voice, tick);
     if (tick.handedOver)
         tick.spokenEnd = end;
     return tick;

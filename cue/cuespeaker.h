@@ -1,6 +1,9 @@
 #pragma once
 
+#include "cue/timedcue.h"
+
 #include <QString>
+#include <QtGlobal>
 #include <chrono>
 #include <optional>
 
@@ -16,6 +19,10 @@ public:
     // stream number, or nothing when the voice is not ready yet (the caller
     // keeps the text and tries again later). Throws a new failure.
     virtual std::optional<int> speak(const QString &text, int flags) = 0;
+    // Called right before a timed cue's text is spoken: a voice that can
+    // speak a language or take a voice per character picks it up here. A
+    // voice that cannot leaves it.
+    virtual void useVoiceFor(const TimedCue &cue) { Q_UNUSED(cue); }
 };
 
 // Flags value asking for asynchronous speech.

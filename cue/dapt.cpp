@@ -180,7 +180,7 @@ struct Event
     std::vector<GainTrack> tracks;
     std::vector<TextRun> runs;
     std::vector<Paragraph> paragraphs;
-    std::optional<CueClip> clip;
+    CueClip clip;
     milliseconds clipAt{0};
     std::optional<milliseconds> clipUntil;
     std::optional<double> pan;
@@ -265,7 +265,7 @@ private:
     std::optional<milliseconds> timeAttribute(const QString &name);
     void report(const QString &message) { report(int(m_xml.lineNumber()), message); }
     void report(int line, const QString &message);
-    std::optional<CueClip> resolve(const AudioElement &audio);
+    CueClip resolve(const AudioElement &audio);
     std::optional<QString> clipPath(const ClipSource &source);
     TimedCue cueOf(const Event &event);
     std::vector<GainPoint> programmeGain(const Event &event, milliseconds until) const;
@@ -860,10 +860,10 @@ void DaptReader::endAudio()
     if (m_events.empty())
         return;
     Event &event = m_events.back();
-    std::optional<CueClip> clip = resolve(audio);
-    if (!clip)
+    CueClip clip = resolve(audio);
+    if (!clip.present())
         return;
-    if (event.clip) {
+    if (event.clip.present()) {
         report(audio.line, QStringLiteral("A description plays one recording; this further one is left out."));
         return;
     }
@@ -905,11 +905,11 @@ std::optional<QString> DaptReader::clipPath(const ClipSource &source)
     return path;
 }
 
-std::optional<CueClip> DaptReader::resolve(const AudioElement &audio)
+CueClip DaptReader::resolve(const AudioElement &audio)
 {
     if (audio.sources.empty()) {
         report(audio.line, QStringLiteral("An <audio> element names no recording (no src, <source> or <data>)."));
-        return std::nullopt;
+        return {};
     }
     // The first source that can be played, as a player that plays any
     // format takes it.
@@ -939,7 +939,7 @@ std::optional<CueClip> DaptReader::resolve(const AudioElement &audio)
             return clip;
         }
     }
-    return std::nullopt;
+    return {};
 }
 
 std::vector<GainPoint> DaptReader::programmeGain(const Event &event, milliseconds until) const
@@ -1038,7 +1038,7 @@ TimedCue DaptReader::cueOf(const Event &event)
     if (anySpoken && anySilent)
         report(event.line, QStringLiteral("Part of a description is marked tta:speak=\"none\"; the player speaks "
                                           "all of it."));
-    if (event.clip) {
+    if (event.clip.present()) {
         cue.clip = event.clip;
         start = event.clipAt;
         end = event.clipUntil;
@@ -1046,7 +1046,7 @@ TimedCue DaptReader::cueOf(const Event &event)
     cue.start = start.value_or(event.begin);
     // An end still unknown is filled in once every cue is read.
     cue.end = end ? *end : event.end ? *event.end : milliseconds(-1);
-    cue.pan = event.pan;
+    cue.pan = event.pan.value_or(0);
     const milliseconds until = event.end ? *event.end : std::max(cue.start, cue.end);
     cue.programmeGain = programmeGain(event, until);
     return cue;
@@ -1060,7 +1060,7 @@ void DaptReader::endEvent()
         return;
     TimedCue cue = cueOf(event);
     // An empty description keeps a place for one yet to be written.
-    if (cue.text.isEmpty() && !cue.clip && cue.programmeGain.empty())
+    if (cue.text.isEmpty() && !cue.clip.present() && cue.programmeGain.empty())
         return;
     m_script.cues.push_back(std::move(cue));
 }

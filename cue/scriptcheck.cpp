@@ -98,7 +98,7 @@ std::vector<milliseconds> Play(CueList &list, ScriptCheck &check)
         if (const TimedCue *timed = list.timedHead()) {
             cue.line = timed->line;
             cue.end = timed->end;
-            cue.voiced = timed->spoken && !timed->clip;
+            cue.voiced = timed->spoken && !timed->clip.present();
             due = timed->start;
         } else {
             cue.line = ++linesTaken;

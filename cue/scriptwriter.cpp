@@ -39,8 +39,8 @@ void NoteDaptOnly(Losses &losses, const TimedCue &cue, bool holdsLanguage, bool 
     losses.note(cue.rate != SpeakRate::Default || !cue.pitch.isEmpty(),
                 QStringLiteral("the speaking rate and pitch"));
     losses.note(!cue.programmeGain.empty(), QStringLiteral("the programme's gain (the player ducks as usual)"));
-    losses.note(cue.pan.has_value(), QStringLiteral("the narration's pan"));
-    losses.note(cue.clip.has_value(), QStringLiteral("the recorded narration (the text is spoken instead)"));
+    losses.note(cue.pan != 0, QStringLiteral("the narration's pan"));
+    losses.note(cue.clip.present(), QStringLiteral("the recorded narration (the text is spoken instead)"));
 }
 
 // "01:02:03.456", or with a comma for SRT.
@@ -138,7 +138,7 @@ WrittenScript DaptWriter::write()
     m_language = MainLanguage(m_cues);
     bool clips = false;
     for (const TimedCue &cue : m_cues)
-        clips = clips || cue.clip;
+        clips = clips || cue.clip.present();
     m_xml.writeAttribute(QLatin1String(DaptNamespace::Parameter), QStringLiteral("contentProfiles"),
                          QLatin1String(DaptNamespace::ContentProfile));
     m_xml.writeAttribute(QStringLiteral("xml:lang"), LanguageTag(m_language));
@@ -225,9 +225,9 @@ void DaptWriter::writeDescription(const TimedCue &cue, int number)
     }
     if (!cue.pitch.isEmpty())
         m_xml.writeAttribute(audio, QStringLiteral("pitch"), cue.pitch);
-    if (cue.pan && !cue.clip)
-        m_xml.writeAttribute(audio, QStringLiteral("pan"), Number(*cue.pan));
-    if (cue.clip)
+    if (cue.pan != 0 && !cue.clip.present())
+        m_xml.writeAttribute(audio, QStringLiteral("pan"), Number(cue.pan));
+    if (cue.clip.present())
         writeClip(cue);
     m_xml.writeCharacters(cue.text);
     m_xml.writeEndElement();
@@ -259,7 +259,7 @@ void DaptWriter::writeGain(const std::vector<GainPoint> &points, milliseconds be
 
 void DaptWriter::writeClip(const TimedCue &cue)
 {
-    const CueClip &clip = *cue.clip;
+    const CueClip &clip = cue.clip;
     const QLatin1String tt(DaptNamespace::Tt);
     m_xml.writeStartElement(tt, QStringLiteral("audio"));
     QByteArray data = clip.data;
@@ -286,8 +286,8 @@ void DaptWriter::writeClip(const TimedCue &cue)
         m_xml.writeAttribute(QStringLiteral("clipEnd"), DaptTime(*clip.clipEnd));
     if (clip.gain != 1)
         m_xml.writeAttribute(QLatin1String(DaptNamespace::Audio), QStringLiteral("gain"), Number(clip.gain));
-    if (cue.pan)
-        m_xml.writeAttribute(QLatin1String(DaptNamespace::Audio), QStringLiteral("pan"), Number(*cue.pan));
+    if (cue.pan != 0)
+        m_xml.writeAttribute(QLatin1String(DaptNamespace::Audio), QStringLiteral("pan"), Number(cue.pan));
     if (!data.isEmpty()) {
         m_xml.writeStartElement(tt, QStringLiteral("source"));
         m_xml.writeStartElement(tt, QStringLiteral("data"));

@@ -29,6 +29,8 @@ struct CueClip
     std::chrono::milliseconds clipBegin{0};              // where in the recording playing starts
     std::optional<std::chrono::milliseconds> clipEnd;    // and stops; none: its end
     double gain = 1.0;                                   // applied to the recording
+    // A clip that names no file and holds no bytes is none.
+    bool present() const { return !path.isEmpty() || !data.isEmpty(); }
     bool operator==(const CueClip &other) const
     {
         return path == other.path && data == other.data && type == other.type && clipBegin == other.clipBegin
@@ -59,8 +61,8 @@ struct TimedCue {
     // The programme's level while this cue runs, in place of the program's
     // own ducking; empty: the program ducks as it always does.
     std::vector<GainPoint> programmeGain;
-    std::optional<double> pan;  // the narration's place, -1 (left) to 1 (right)
-    std::optional<CueClip> clip;
+    double pan = 0;  // the narration's place, -1 (left) to 1 (right)
+    CueClip clip;    // see CueClip::present()
 };
 // Something in a script that cannot be read or looks wrong.
 struct ScriptProblem { int line = 0; QString message; };  // message: a plain sentence, no line number in it

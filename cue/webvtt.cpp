@@ -1,5 +1,7 @@
 #include "cue/webvtt.h"
 
+#include <QRegularExpression>
+
 #include "cue/scripttext.h"
 
 #include <QString>
@@ -148,6 +150,19 @@ qsizetype DecodeReference(QStringView text, qsizetype at, QString &out)
     return DecodeNamedReference(text, at, out);
 }
 
+// "<v Ann><lang fr>Bonjour</lang>": the first voice span names the cue's
+// character, the first language span its language.
+void ReadVoiceAndLanguage(const QString &payload, TimedCue &cue)
+{
+    static const QRegularExpression tag(QStringLiteral("<(v|lang)(?:\\.[^\\s>]*)?[ \t]+([^>]+)>"));
+    for (auto match = tag.globalMatch(payload); match.hasNext();) {
+        const QRegularExpressionMatch found = match.next();
+        QString &field = found.capturedView(1) == u"v" ? cue.agent : cue.language;
+        if (field.isEmpty())
+            field = found.captured(2).trimmed();
+    }
+}
+
 // WebVTT cue text as spoken: every <...> tag dropped with what it holds
 // (voice names, classes, languages, inline times), character references
 // decoded. A '<' with no '>' after it stays as written.
@@ -245,8 +260,9 @@ void CollectBlock(Parser &parser, bool inHeader)
     // block step 12: a cue with its text; steps 13 to 15: anything else is
     // no cue.
     if (cue) {
-        const QByteArray text = JoinLines(lines, textBegin, previousPosition);
-        cue->text = SpokenWebVttText(QString::fromUtf8(text));
+        const QString payload = QString::fromUtf8(JoinLines(lines, textBegin, previousPosition));
+        cue->text = SpokenWebVttText(payload);
+        ReadVoiceAndLanguage(payload, *cue);
         parser.script.cues.push_back(std::move(*cue));
     } else if (!inHeader && !seenArrow && !IsSkippedBlock(lines[first])) {
         parser.script.problems.push_back(NoTimingProblem(lines, first, ReadTime));

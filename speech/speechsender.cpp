@@ -111,11 +111,23 @@ QStringList ListVoices(SPDConnection *connection)
     return own.isEmpty() ? all : own;
 }
 
-void ApplyVoice(SPDConnection *connection, const SpeechSender::Voice &voice)
+// Once a cue has asked for a language, a cue in none goes back to the
+// user's: speech-dispatcher starts a connection in the language of the
+// user's locale. (Asking with libspeechd 0.11's spd_get_language on this
+// threaded connection ended in heap corruption here, so it is not asked.)
+// languageSet tells whether one was set on this connection.
+void ApplyVoice(SPDConnection *connection, const SpeechSender::Voice &voice, bool &languageSet)
 {
     spd_set_voice_rate(connection, voice.rate);
     spd_set_voice_pitch(connection, voice.pitch);
     spd_set_volume(connection, voice.volume);
+    if (!voice.language.isEmpty()) {
+        spd_set_language(connection, voice.language.constData());
+        languageSet = true;
+    } else if (languageSet) {
+        const QString own = QLocale().bcp47Name().section(u'-', 0, 0);
+        spd_set_language(connection, own.isEmpty() || own == u"C" ? "en" : own.toLatin1().constData());
+    }
     if (!voice.name.isEmpty())
         spd_set_synthesis_voice(connection, voice.name.constData());
 }
@@ -527,6 +539,7 @@ void SpeechSender::run(std::shared_ptr<State> state)
 
     State &s = *state;
     Connection connection;
+    bool languageSet = false;
     std::unique_lock<std::mutex> lock(s.mutex);
     // Texts the service has dropped, or will not report on.
     const auto forgetTexts = [&] {
@@ -574,6 +587,7 @@ void SpeechSender::run(std::shared_ptr<State> state)
             s.call = State::Call::None;
             if (attempt.connection) {
                 connection = std::move(attempt.connection);
+                languageSet = false;
                 s.socket = connection->socket;
                 struct stat info{};
                 if (::fstat(s.socket, &info) == 0) {
@@ -612,7 +626,7 @@ void SpeechSender::run(std::shared_ptr<State> state)
         if (connection && s.voiceChanged) {
             s.voiceChanged = false;
             const Voice voice = s.voice;
-            callService([&] { ApplyVoice(connection.get(), voice); });
+            callService([&] { ApplyVoice(connection.get(), voice, languageSet); });
             continue;
         }
         if (!connection)

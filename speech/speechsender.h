@@ -60,6 +60,9 @@ public:
         int pitch = 0;
         int volume = 100;
         QByteArray name;
+        // A language for the service to pick a voice of ("fr"); empty: the
+        // connection's own, and no language is ever set.
+        QByteArray language;
     };
     void setVoice(const Voice &voice);
     // The names of the voices the service offers, on a connection of its

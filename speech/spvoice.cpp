@@ -36,6 +36,8 @@ struct TSpVoice::Impl
     std::optional<QString> lastReported;
     int lastId = 0;
     SpeechSender::Voice voice;
+    VoicesFor voicesFor;
+    CueVoice cueVoice;  // what the cue being spoken asked for
     bool speaking = false;
     bool voicesRequested = false;
     CueLead lead;
@@ -48,6 +50,20 @@ struct TSpVoice::Impl
         return QStringLiteral("-> lead %1 ms from %2")
             .arg(lead.lead().count())
             .arg(QLatin1String(sources[int(lead.source())]));
+    }
+
+    // The voice as chosen for the script, with what the current cue asks
+    // for: its language, and a voice of its own where the user gave one.
+    // A language alone leaves the choice of voice to the service.
+    SpeechSender::Voice effectiveVoice() const
+    {
+        SpeechSender::Voice effective = voice;
+        effective.language = cueVoice.language.toLatin1();
+        if (!cueVoice.name.isEmpty())
+            effective.name = cueVoice.name.toUtf8();
+        else if (!cueVoice.language.isEmpty())
+            effective.name.clear();
+        return effective;
     }
 
     // Reports a failure once while it stays the same.
@@ -108,7 +124,7 @@ void TSpVoice::prepare()
                 },
                 Qt::QueuedConnection);
         });
-        d->sender->setVoice(d->voice);
+        d->sender->setVoice(d->effectiveVoice());
         // Runs on the library's event thread; only posts to this one.
         d->sender->setSpeakingEvent([this](bool begun) {
             QMetaObject::invokeMethod(
@@ -222,9 +238,24 @@ void TSpVoice::cancel()
 
 void TSpVoice::setVoiceSettings(int rate, int pitch, int volume, const QString &voice)
 {
-    d->voice = {rate, pitch, volume, voice.toUtf8()};
+    d->voice = {rate, pitch, volume, voice.toUtf8(), {}};
     if (d->sender)
-        d->sender->setVoice(d->voice);
+        d->sender->setVoice(d->effectiveVoice());
+}
+
+void TSpVoice::setVoicesFor(const VoicesFor &voicesFor)
+{
+    d->voicesFor = voicesFor;
+}
+
+void TSpVoice::useVoiceFor(const TimedCue &cue)
+{
+    const CueVoice wanted = ChooseCueVoice(cue, d->voicesFor);
+    if (wanted == d->cueVoice)
+        return;
+    d->cueVoice = wanted;
+    if (d->sender)
+        d->sender->setVoice(d->effectiveVoice());
 }
 
 std::optional<int> TSpVoice::speak(const QString &text, int flags)

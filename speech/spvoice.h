@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cue/cuespeaker.h"
+#include "cue/cuevoice.h"
 
 #include <QObject>
 #include <QString>
@@ -35,6 +36,12 @@ public:
     // Rate, pitch and volume on speech-dispatcher's scales (-100..100) and a
     // voice by its name (empty: the default), from the next text on.
     void setVoiceSettings(int rate, int pitch, int volume, const QString &voice);
+    // Voices by character or language (--voice-for NAME=VOICE).
+    void setVoicesFor(const VoicesFor &voicesFor);
+    // A cue in a language of its own is spoken by a voice of that language,
+    // or by the voice given for its character or language; a cue in none by
+    // the voice as set. Until a cue asks for a language, none is ever set.
+    void useVoiceFor(const TimedCue &cue) override;
     // Asks the service for its voices; voicesFound comes with them.
     void requestVoices();
     // How far ahead of its moment a cue is handed over to be heard on it:

@@ -58,18 +58,21 @@ QString Held(const TimedCue &cue, ScriptFormat format)
     if (format == ScriptFormat::Lines)
         return SecondsText(cue.start) + u' ' + cue.text;
     QString held = SecondsText(cue.start) + u'-' + SecondsText(cue.end) + u' ' + cue.text;
-    if (format != ScriptFormat::Dapt)
+    if (format == ScriptFormat::Srt)
         return held;
-    held += u'|' + cue.language + u'|' + cue.agent + u'|' + QString::number(cue.spoken) + QString::number(int(cue.rate))
-        + cue.pitch + u'|' + (cue.pan ? QString::number(*cue.pan) : QString());
+    held += u'|' + cue.language + u'|' + cue.agent;
+    if (format == ScriptFormat::WebVtt)
+        return held;
+    held += u'|' + QString::number(cue.spoken) + QString::number(int(cue.rate))
+        + cue.pitch + u'|' + QString::number(cue.pan);
     for (const GainPoint &point : cue.programmeGain)
         held += u' ' + SecondsText(point.at) + u':' + QString::number(point.gain);
-    if (cue.clip)
+    if (cue.clip.present())
         held += QStringLiteral("|clip %1 %2 %3 %4-%5 x%6")
-                    .arg(cue.clip->path, QString::fromLatin1(cue.clip->data.toBase64()), cue.clip->type,
-                         SecondsText(cue.clip->clipBegin),
-                         cue.clip->clipEnd ? SecondsText(*cue.clip->clipEnd) : QString())
-                    .arg(cue.clip->gain);
+                    .arg(cue.clip.path, QString::fromLatin1(cue.clip.data.toBase64()), cue.clip.type,
+                         SecondsText(cue.clip.clipBegin),
+                         cue.clip.clipEnd ? SecondsText(*cue.clip.clipEnd) : QString())
+                    .arg(cue.clip.gain);
     return held;
 }
 
@@ -199,13 +202,14 @@ private slots:
             if (format == ScriptFormat::Lines)
                 cue.start = seconds((cue.start.count() + 500) / 1000);
         }
-        ScriptFormat held = format;
-        // Both hold the start, end and text of each cue; the line format
-        // holds only the start, to the second.
-        if (ScriptFormatOfName(input) == ScriptFormat::Lines || format == ScriptFormat::Lines)
-            held = ScriptFormat::Lines;
-        else if (ScriptFormatOfName(input) != ScriptFormat::Dapt)
-            held = ScriptFormat::Srt;
+        // What both formats hold: the line format only the start, to the
+        // second; SRT the times and text; WebVTT the character and language
+        // too; DAPT all.
+        const auto rank = [](ScriptFormat f) {
+            return f == ScriptFormat::Lines ? 0 : f == ScriptFormat::Srt ? 1 : f == ScriptFormat::WebVtt ? 2 : 3;
+        };
+        const ScriptFormat inputFormat = *ScriptFormatOfName(input);
+        const ScriptFormat held = rank(inputFormat) < rank(format) ? inputFormat : format;
         QCOMPARE(HeldCues(out.cues, held), HeldCues(expected, held));
     }
 
@@ -274,9 +278,9 @@ private slots:
         const QString output = m_dir.filePath("elsewhere/moved.ttml");
         QCOMPARE(Convert(input, output).status, 0);
         const TimedScript moved = Read(output);
-        QVERIFY(moved.cues[0].clip);
-        QVERIFY(moved.cues[0].clip->path.isEmpty());
-        QCOMPARE(moved.cues[0].clip->data, QByteArray("RIFF"));
+        QVERIFY(moved.cues[0].clip.present());
+        QVERIFY(moved.cues[0].clip.path.isEmpty());
+        QCOMPARE(moved.cues[0].clip.data, QByteArray("RIFF"));
     }
 
     void failures_data()

@@ -47,10 +47,10 @@ QString Dump(const TimedCue &cue, const QString &folder)
             points << Seconds(point.at) + u':' + QString::number(point.gain);
         dump += QStringLiteral(" gain=") + points.join(u',');
     }
-    if (cue.pan)
-        dump += QStringLiteral(" pan=") + QString::number(*cue.pan);
-    if (cue.clip) {
-        const CueClip &clip = *cue.clip;
+    if (cue.pan != 0)
+        dump += QStringLiteral(" pan=") + QString::number(cue.pan);
+    if (cue.clip.present()) {
+        const CueClip &clip = cue.clip;
         dump += QStringLiteral(" clip=")
             + (clip.path.isEmpty() ? QStringLiteral("data:") + QString::fromLatin1(clip.data)
                                    : QStringLiteral("file:") + QString(clip.path).remove(folder + u'/'));
@@ -357,7 +357,7 @@ void TestDapt::largeEmbeddedClipRefused()
                                          + "</data></source></audio>Spoken instead.</p></div>");
     const TimedScript script = ReadDapt(document, m_dir.filePath(QStringLiteral("big.ttml")));
     QCOMPARE(script.cues.size(), std::size_t(1));
-    QVERIFY(!script.cues[0].clip);
+    QVERIFY(!script.cues[0].clip.present());
     QCOMPARE(script.cues[0].text, QStringLiteral("Spoken instead."));
     QCOMPARE(script.problems.size(), std::size_t(2));
     QVERIFY(script.problems[0].message.contains(QStringLiteral("larger than 16 MB")));

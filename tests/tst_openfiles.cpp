@@ -73,6 +73,8 @@ private slots:
         QTest::addColumn<QString>("found");
         QTest::newRow("own name .vtt first") << QStringList{"film.vtt", "film.srt", "dub.txt"} << "film.vtt";
         QTest::newRow("then .srt") << QStringList{"film.srt", "film.txt", "dub.txt"} << "film.srt";
+        QTest::newRow("then .ttml") << QStringList{"film.ttml", "film.dapt", "film.txt"} << "film.ttml";
+        QTest::newRow("then .dapt") << QStringList{"film.dapt", "film.txt"} << "film.dapt";
         QTest::newRow("then .txt") << QStringList{"film.txt", "dub.txt"} << "film.txt";
         QTest::newRow("then dub.txt") << QStringList{"dub.txt", "other.vtt"} << "dub.txt";
         QTest::newRow("base name keeps its dots") << QStringList{"my.film.srt", "my.srt"} << "my.film.srt";

@@ -40,6 +40,8 @@ private slots:
     void read();
     void hugeInput_data();
     void hugeInput();
+    void voiceAndLanguage_data();
+    void voiceAndLanguage();
 
 private:
     QTemporaryDir m_dir;
@@ -228,6 +230,34 @@ void TestWebVtt::hugeInput_data()
 void TestWebVtt::hugeInput()
 {
     CompareHugeInput(ReadWebVtt);
+}
+
+// The character and the language a cue is spoken in: its first <v> and
+// <lang> spans.
+void TestWebVtt::voiceAndLanguage_data()
+{
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QString>("agent");
+    QTest::addColumn<QString>("language");
+
+    QTest::newRow("neither") << QByteArray("<i>Hello</i>") << "" << "";
+    QTest::newRow("a voice") << QByteArray("<v Ann Lee>Hello") << "Ann Lee" << "";
+    QTest::newRow("a voice with a class") << QByteArray("<v.loud Bob>Hi</v>") << "Bob" << "";
+    QTest::newRow("a language") << QByteArray("<lang fr-CA>Bonjour</lang>") << "" << "fr-CA";
+    QTest::newRow("both, the first of each") << QByteArray("<v N><lang de>Tag</lang> <v M><lang it>x</lang>")
+                                             << "N" << "de";
+    QTest::newRow("a lang tag without a language") << QByteArray("<lang>x</lang>") << "" << "";
+}
+
+void TestWebVtt::voiceAndLanguage()
+{
+    QFETCH(QByteArray, payload);
+    QFETCH(QString, agent);
+    QFETCH(QString, language);
+    const TimedScript script = ReadWebVtt("WEBVTT\n\n00:01.000 --> 00:02.000\n" + payload + "\n");
+    QCOMPARE(script.cues.size(), std::size_t(1));
+    QCOMPARE(script.cues[0].agent, agent);
+    QCOMPARE(script.cues[0].language, language);
 }
 
 QTEST_GUILESS_MAIN(TestWebVtt)

@@ -21,6 +21,11 @@ struct TCommandLine
     std::optional<int> voiceVolume;
     std::optional<QString> voice;
     bool captions = false;
+
+    // --render OUTPUT: the described version written into OUTPUT.
+    QString render;
+    bool narrationOnly = false;
+    std::optional<double> loudness;
 };
 
 // Parses the arguments; --help, --version and usage errors print and exit.

@@ -1,6 +1,7 @@
 #include "app/checkcommand.h"
 #include "app/commandline.h"
 #include "app/form1.h"
+#include "app/rendercommand.h"
 
 #include <QApplication>
 #include <cstring>
@@ -16,6 +17,8 @@ bool NeedsWindow(int argc, char *argv[])
             if (std::strcmp(argv[i], option) == 0)
                 return false;
         }
+        if (std::strcmp(argv[i], "--render") == 0 || std::strncmp(argv[i], "--render=", 9) == 0)
+            return false;
     }
     return true;
 }
@@ -36,6 +39,8 @@ int main(int argc, char *argv[])
     const TCommandLine command = ParseCommandLine(QApplication::arguments());
     if (command.check)
         return RunCheckCommand(command.files.value(0), command.files.value(1));
+    if (!command.render.isEmpty())
+        return RunRenderCommand(command);
 
     const TStartFiles files = command.files.isEmpty()
                                   ? TStartFiles::beside(QApplication::applicationDirPath())

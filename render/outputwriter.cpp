@@ -257,7 +257,9 @@ OutputWriter::OutputWriter(const OutputFormat &format, const QString &path, cons
             break;
         lock.unlock();
         d->checkBus();
-        if (cancel || std::chrono::steady_clock::now() > deadline)
+        if (cancel)
+            return;
+        if (std::chrono::steady_clock::now() > deadline)
             throw Error(QStringLiteral("The programme's streams cannot be read for copying."));
     }
 }

@@ -218,6 +218,8 @@ RenderSummary RenderJob::run(const std::function<void(double)> &progress)
             decoder = std::make_unique<ProgrammeDecoder>(m_request.programme);
         OutputWriter writer(format, temporary.path(), m_request.programme, streams, language, m_cancel);
         MixStream mix(plan, voices, decoder.get(), gain);
+        if (m_cancel)
+            Cancelled();
         const double done = SpeechShare + MeasureShare;
         while (const std::size_t frames = mix.read(block.data(), BlockFrames)) {
             writer.push(block.data(), frames);

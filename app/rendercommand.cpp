@@ -113,7 +113,7 @@ QString SummaryText(const QString &output, const RenderSummary &summary)
                        .arg(output, Clock(summary.duration))
                        .arg(summary.descriptions)
                        .arg(summary.holds)
-                       .arg(double(summary.held.count()) / 1000, 0, 'f', 1)
+                       .arg(double(summary.held.count()) / 1000, 0, 'f', 3)
                        .arg(Decibels(summary.loudness), Decibels(summary.truePeak));
     if (summary.loudnessLimited)
         text += QStringLiteral("\nThe loudness target was not reached: the true peak would have gone above -1 dBTP.");

@@ -17,6 +17,9 @@ struct OutputFormat
     QString muxer;
     // Where Matroska's FlagVisualImpaired can be set on the mix.
     bool marksVisuallyImpaired = false;
+    // A film's picture, when extended description holds it and it has to
+    // be encoded again.
+    QString videoEncoder;
 
     // Every element it needs.
     QStringList elements() const;

@@ -3,6 +3,7 @@
 #include "base/error.h"
 #include "media/gsthandles.h"
 #include "media/missingplugins.h"
+#include "render/heldpicture.h"
 #include "render/renderlog.h"
 
 #include <gst/app/gstappsrc.h>
@@ -41,9 +42,11 @@ struct OutputWriter::Private
     std::condition_variable changed;
     int linked = 0;            // streams linked to the muxer; under mutex
     QString failure;           // a stream the muxer cannot take; under mutex
+    std::unique_ptr<HeldPicture> picture;
 
     ~Private()
     {
+        // Stopped first: a picture push waiting on it returns.
         if (pipeline)
             gst_element_set_state(pipeline.get(), GST_STATE_NULL);
     }
@@ -147,6 +150,20 @@ GstTagList *MixTags(const QString &language)
     return tags;
 }
 
+// Visually lossless: x264 at CRF 18, VP9 at a constant quality of the same
+// order.
+void SetVideoQuality(GstElement *encoder, const QString &factory)
+{
+    if (factory == QLatin1String("x264enc"))
+        gst_util_set_object_arg(G_OBJECT(encoder), "pass", "qual");
+    if (factory == QLatin1String("x264enc"))
+        g_object_set(encoder, "quantizer", 18u, nullptr);
+    else if (factory == QLatin1String("vp9enc")) {
+        gst_util_set_object_arg(G_OBJECT(encoder), "end-usage", "q");
+        g_object_set(encoder, "cq-level", 20, "deadline", gint64(1), "cpu-used", 4, "row-mt", TRUE, nullptr);
+    }
+}
+
 void SetEncoderQuality(GstElement *encoder, const QString &factory)
 {
     if (factory == QLatin1String("opusenc"))
@@ -182,10 +199,12 @@ void OutputWriter::Private::checkBus(GstClockTime wait)
     std::lock_guard lock(mutex);
     if (!failure.isEmpty())
         throw Error(failure);
+    if (picture && !picture->failure().isEmpty())
+        throw Error(picture->failure());
 }
 
 OutputWriter::OutputWriter(const OutputFormat &format, const QString &path, const QString &programme, int streams,
-                           const QString &language, const std::atomic<bool> &cancel)
+                           const QString &language, const std::vector<Hold> &holds, const std::atomic<bool> &cancel)
     : d(std::make_unique<Private>())
 {
     gst_init(nullptr, nullptr);
@@ -227,9 +246,23 @@ OutputWriter::OutputWriter(const OutputFormat &format, const QString &path, cons
     }
     if (!gst_element_link(last, sink))
         throw Error(QStringLiteral("The output cannot be written by %1.").arg(format.muxer));
-    if (format.container) {
-        if (GST_IS_AUDIO_ENCODER(encoder))
-            gst_audio_encoder_merge_tags(GST_AUDIO_ENCODER(encoder), MixTags(language), GST_TAG_MERGE_REPLACE);
+    GstElement *pictureSource = nullptr;
+    if (format.container && GST_IS_AUDIO_ENCODER(encoder))
+        gst_audio_encoder_merge_tags(GST_AUDIO_ENCODER(encoder), MixTags(language), GST_TAG_MERGE_REPLACE);
+    if (format.container && !holds.empty()) {
+        pictureSource = Make(QStringLiteral("appsrc"));
+        GstElement *pictureConvert = Make(QStringLiteral("videoconvert"));
+        GstElement *pictureEncoder = Make(format.videoEncoder);
+        GstElement *pictureQueue = Make(QStringLiteral("queue"));
+        // Bounded: the picture thread waits here while the mix catches up.
+        g_object_set(pictureSource, "format", GST_FORMAT_TIME, "block", TRUE, "max-bytes", guint64(16 << 20), nullptr);
+        SetVideoQuality(pictureEncoder, format.videoEncoder);
+        gst_bin_add_many(bin, pictureSource, pictureConvert, pictureEncoder, pictureQueue, nullptr);
+        if (!gst_element_link_many(pictureSource, pictureConvert, pictureEncoder, pictureQueue, nullptr)
+            || !gst_element_link_pads(pictureQueue, "src", d->muxer.get(), "video_%u"))
+            throw Error(QStringLiteral("The %1 encoder cannot feed the %2 muxer.").arg(format.videoEncoder, format.muxer));
+        streams = 0;
+    } else if (format.container) {
         GstElement *file = Make(QStringLiteral("filesrc"));
         GstElement *parse = Make(QStringLiteral("parsebin"));
         g_object_set(file, "location", QFile::encodeName(programme).constData(), nullptr);
@@ -243,7 +276,9 @@ OutputWriter::OutputWriter(const OutputFormat &format, const QString &path, cons
         d->checkBus();
         throw Error(QStringLiteral("The output \"%1\" cannot be written.").arg(QFileInfo(path).fileName()));
     }
-    if (!format.container)
+    if (pictureSource)
+        d->picture = std::make_unique<HeldPicture>(programme, holds, Rate, pictureSource, cancel);
+    if (!format.container || pictureSource)
         return;
     // The muxer writes its header once every stream has data: the copied
     // ones must all be known before the mix sends any. parsebin says

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "render/outputformat.h"
+#include "render/renderplan.h"
 
 #include <QString>
 #include <atomic>
@@ -19,10 +20,12 @@ public:
     // Builds and starts the pipeline writing `path`; `programme` is the file
     // whose streams are copied (containers only), `language` the mix's
     // (ISO 639, may be empty), `streams` how many streams it has to copy.
-    // Waits until the muxer knows every one of them.
+    // Waits until the muxer knows every one of them. With holds (in
+    // samples), the picture is decoded, held and encoded again instead, and
+    // the programme's own sound, which would no longer match it, is left out.
     // Throws Error with a readable reason; returns early when `cancel` is set.
     OutputWriter(const OutputFormat &format, const QString &path, const QString &programme, int streams,
-                 const QString &language, const std::atomic<bool> &cancel);
+                 const QString &language, const std::vector<Hold> &holds, const std::atomic<bool> &cancel);
     ~OutputWriter();
     OutputWriter(const OutputWriter &) = delete;
     OutputWriter &operator=(const OutputWriter &) = delete;

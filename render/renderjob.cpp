@@ -164,10 +164,6 @@ RenderSummary RenderJob::run(const std::function<void(double)> &progress)
     }
     const RenderPlan plan(planCues, Samples(length),
                           {Rate, m_request.narrationOnly ? 1.0 : m_request.duckGain, m_request.extendedDescription});
-    if (format.container && !plan.holds().empty())
-        throw Error(QStringLiteral("Extended description holds the picture, which needs the video re-encoded; "
-                                   "this version writes holds into sound files only (.wav, .flac, .opus, .m4a "
-                                   "or .mp3)."));
     const double total = double(std::max<qint64>(plan.length(), 1));
     std::vector<float> block(BlockFrames * MixStream::Channels);
 
@@ -216,7 +212,7 @@ RenderSummary RenderJob::run(const std::function<void(double)> &progress)
         std::unique_ptr<ProgrammeDecoder> decoder;
         if (!m_request.narrationOnly)
             decoder = std::make_unique<ProgrammeDecoder>(m_request.programme);
-        OutputWriter writer(format, temporary.path(), m_request.programme, streams, language, m_cancel);
+        OutputWriter writer(format, temporary.path(), m_request.programme, streams, language, plan.holds(), m_cancel);
         MixStream mix(plan, voices, decoder.get(), gain);
         if (m_cancel)
             Cancelled();

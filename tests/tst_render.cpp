@@ -136,6 +136,7 @@ private slots:
     void descriptionsStartOnTheirMoments();
     void programmeDuckedUnderSpeechAndBackAfter();
     void filmKeepsPictureAndSoundUnchanged();
+    void extendedDescriptionHoldsPictureAndSound();
     void formats_data();
     void formats();
     void badInput_data();
@@ -214,6 +215,50 @@ void TestRender::filmKeepsPictureAndSoundUnchanged()
     QCOMPARE(Packets(film, QStringLiteral("0:a:1")), Packets(Fixture("beeps.wmv"), QStringLiteral("0:a:0")));
     // The mix plays the whole film.
     QVERIFY(qint64(Decode(film).size()) >= Samples(11900));
+}
+
+void TestRender::extendedDescriptionHoldsPictureAndSound()
+{
+    // The first description runs past its end, the second past the next beep.
+    const QString script = m_dir.filePath(QStringLiteral("extended.vtt"));
+    QFile file(script);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("WEBVTT\n\n00:00:01.000 --> 00:00:01.500\nA red door opens slowly onto a long dark hall.\n\n"
+               "00:00:06.000 --> 00:00:06.400\nShe sits down by the window.\n");
+    file.close();
+    const QString film = m_dir.filePath(QStringLiteral("extended.mkv"));
+    const Run run = Cuevox({"--render", film, "--extended-description", "--duck", "0", Fixture("beeps.wmv"), script});
+    QVERIFY2(run.status == 0, qPrintable(run.errors));
+    const QRegularExpressionMatch holds =
+        QRegularExpression(QStringLiteral("2 hold\\(s\\) adding (\\d+\\.\\d+) s")).match(run.errors);
+    QVERIFY2(holds.hasMatch(), qPrintable(run.errors));
+    const double held = holds.captured(1).toDouble();
+    QVERIFY(held > 1.0);
+    // The beeps (0.8 at 0.5 s, 2.5 s ... in the programme): the last one
+    // comes 10 s after the first, later by every hold. Measured against the
+    // first as heard, since WMA's decoders disagree on its start by 46 ms.
+    const std::vector<float> mix = Decode(film);
+    QVERIFY(double(mix.size()) / Rate >= 12 + held - 0.05);
+    const std::optional<qint64> first = Onset(mix, Samples(400), 0.3f);
+    QVERIFY(first && *first < Samples(600));
+    const std::optional<qint64> last = Onset(mix, *first + qint64((10 + held - 0.1) * Rate), 0.3f);
+    QVERIFY(last);
+    const double error = (double(*last - *first) / Rate - 10 - held) * 1000;
+    QVERIFY2(std::abs(error) <= 2.0, qPrintable(QStringLiteral("the last beep came %1 ms off").arg(error)));
+    // The picture stands still through the holds, from the first one at
+    // 1.5 s, and only then; a frame is 40 ms.
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), {"-nostdin", "-i", film, "-map", "0:v", "-vf", "freezedetect=n=-60dB:d=0.3",
+                                            "-f", "null", "-"});
+    ffmpeg.waitForFinished(60000);
+    const QString log = QString::fromLatin1(ffmpeg.readAllStandardError());
+    const QRegularExpression start(QStringLiteral("freeze_start: (\\d+\\.\\d+)"));
+    const QRegularExpression length(QStringLiteral("freeze_duration: (\\d+\\.\\d+)"));
+    QVERIFY2(std::abs(start.match(log).captured(1).toDouble() - 1.5) < 0.05, qPrintable(log));
+    double frozen = 0;
+    for (auto it = length.globalMatch(log); it.hasNext();)
+        frozen += it.next().captured(1).toDouble();
+    QVERIFY2(std::abs(frozen - held) < 0.1, qPrintable(QStringLiteral("%1 s still against %2 s held").arg(frozen).arg(held)));
 }
 
 void TestRender::formats_data()

@@ -106,7 +106,9 @@ QString Decibels(double value)
     return std::isfinite(value) ? QString::number(value, 'f', 1) : QStringLiteral("-inf");
 }
 
-QString SummaryText(const QString &output, const RenderSummary &summary)
+} // namespace
+
+QString RenderSummaryText(const QString &output, const RenderSummary &summary)
 {
     QString text = QStringLiteral("Wrote %1: %2 long, %3 description(s) placed, %4 hold(s) adding %5 s; "
                                   "integrated loudness %6 LUFS, true peak %7 dBTP.")
@@ -120,7 +122,18 @@ QString SummaryText(const QString &output, const RenderSummary &summary)
     return text;
 }
 
-} // namespace
+RenderRequest RenderRequestFor(const QString &output, const QString &video, const QString &script,
+                               const TViewSettings &settings)
+{
+    RenderRequest request;
+    request.output = output;
+    request.programme = video;
+    request.script = script;
+    request.duckGain = settings.duckGain();
+    request.extendedDescription = settings.extendedDescription;
+    request.voice = {settings.rate, settings.pitch, settings.voiceVolume, settings.voice};
+    return request;
+}
 
 int RunRenderCommand(const TCommandLine &command)
 {
@@ -129,15 +142,9 @@ int RunRenderCommand(const TCommandLine &command)
     TViewSettings settings = TViewSettings::load();
     command.applyTo(settings);
     const TStartFiles files = TStartFiles::given(command.files.value(0), command.files.value(1));
-    RenderRequest request;
-    request.output = command.render;
-    request.programme = files.video;
-    request.script = files.script;
-    request.duckGain = settings.duckGain();
-    request.extendedDescription = settings.extendedDescription;
+    RenderRequest request = RenderRequestFor(command.render, files.video, files.script, settings);
     request.narrationOnly = command.narrationOnly;
     request.loudness = command.loudness;
-    request.voice = {settings.rate, settings.pitch, settings.voiceVolume, settings.voice};
     if (!OutputFormat::forFile(request.output) || (request.narrationOnly && OutputFormat::forFile(request.output)->container)) {
         try {
             RenderJob(request).check();
@@ -152,7 +159,7 @@ int RunRenderCommand(const TCommandLine &command)
         InterruptCancels interrupt(job);
         const RenderSummary summary = job.run([&progress](double fraction) { progress.show(fraction); });
         progress.end();
-        err << SummaryText(request.output, summary) << '\n';
+        err << RenderSummaryText(request.output, summary) << '\n';
         return 0;
     } catch (const Error &error) {
         progress.end();

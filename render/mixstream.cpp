@@ -2,9 +2,8 @@
 
 #include <algorithm>
 
-MixStream::MixStream(const RenderPlan &plan, const std::vector<std::vector<float>> &voices,
-                     ProgrammeSource *programme, double gain)
-    : m_plan(plan), m_voices(voices), m_programme(programme), m_gain(float(gain)), m_programmeEnded(!programme)
+MixStream::MixStream(const RenderPlan &plan, Voices voices, ProgrammeSource *programme, double gain)
+    : m_plan(plan), m_voices(std::move(voices)), m_programme(programme), m_gain(float(gain)), m_programmeEnded(!programme)
 {
 }
 
@@ -81,9 +80,12 @@ void MixStream::addVoices(float *out, std::size_t count)
     const std::vector<PlannedDescription> &descriptions = m_plan.descriptions();
     const qint64 end = m_position + qint64(count);
     while (m_voice < descriptions.size() && descriptions[m_voice].end <= m_position)
-        ++m_voice;
+        m_speaking.erase(m_voice++);
     for (std::size_t d = m_voice; d < descriptions.size() && descriptions[d].start < end; ++d) {
-        const std::vector<float> &voice = m_voices[d];
+        auto found = m_speaking.find(d);
+        if (found == m_speaking.end())
+            found = m_speaking.emplace(d, m_voices(d)).first;
+        const std::vector<float> &voice = found->second;
         const qint64 from = std::max(descriptions[d].start, m_position);
         const qint64 to = std::min({descriptions[d].end, end, descriptions[d].start + qint64(voice.size())});
         for (qint64 t = from; t < to; ++t) {

@@ -3,6 +3,8 @@
 #include "render/renderplan.h"
 
 #include <cstddef>
+#include <functional>
+#include <map>
 #include <vector>
 
 // The programme's sound as it comes: interleaved stereo frames at the
@@ -24,9 +26,12 @@ class MixStream
 public:
     static constexpr int Channels = 2;
 
-    // voices[i] is description i's speech, mono at the plan's rate.
-    MixStream(const RenderPlan &plan, const std::vector<std::vector<float>> &voices, ProgrammeSource *programme,
-              double gain = 1.0);
+    // Description i's speech, mono at the plan's rate; asked for when the
+    // mix reaches it and dropped after, so a long film's speech is not all
+    // held at the mix's rate at once.
+    using Voices = std::function<std::vector<float>(std::size_t)>;
+
+    MixStream(const RenderPlan &plan, Voices voices, ProgrammeSource *programme, double gain = 1.0);
 
     // Up to `frames` interleaved frames into `out`; 0 at the plan's end.
     std::size_t read(float *out, std::size_t frames);
@@ -40,7 +45,8 @@ private:
     void addVoices(float *out, std::size_t count);
 
     const RenderPlan &m_plan;
-    const std::vector<std::vector<float>> &m_voices;
+    Voices m_voices;
+    std::map<std::size_t, std::vector<float>> m_speaking;
     ProgrammeSource *m_programme;
     float m_gain;
     qint64 m_position = 0;          // output time

@@ -7,14 +7,14 @@ namespace {
 // description in; the mix of a film goes in the codec its container's
 // players expect.
 const OutputFormat Formats[] = {
-    {"mkv", true, "", "opusenc", "matroskamux", false, "x264enc"},
-    {"webm", true, "", "opusenc", "webmmux", false, "vp9enc"},
-    {"mp4", true, "", "avenc_aac", "mp4mux", false, "x264enc"},
-    {"wav", false, "audio/x-raw,format=S24LE", "wavenc", "", false, ""},
-    {"flac", false, "audio/x-raw,format=S24LE", "flacenc", "", false, ""},
-    {"opus", false, "", "opusenc", "oggmux", false, ""},
-    {"m4a", false, "", "avenc_aac", "mp4mux", false, ""},
-    {"mp3", false, "", "lamemp3enc", "", false, ""},
+    {"mkv", true, "", "opusenc", "matroskamux", "x264enc"},
+    {"webm", true, "", "opusenc", "webmmux", "vp9enc"},
+    {"mp4", true, "", "avenc_aac", "mp4mux", "x264enc"},
+    {"wav", false, "audio/x-raw,format=S24LE", "wavenc", "", ""},
+    {"flac", false, "audio/x-raw,format=S24LE", "flacenc", "", ""},
+    {"opus", false, "", "opusenc", "oggmux", ""},
+    {"m4a", false, "", "avenc_aac", "mp4mux", ""},
+    {"mp3", false, "", "lamemp3enc", "", ""},
 };
 } // namespace
 

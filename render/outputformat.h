@@ -15,8 +15,6 @@ struct OutputFormat
     QString rawCaps;
     QString encoder;
     QString muxer;
-    // Where Matroska's FlagVisualImpaired can be set on the mix.
-    bool marksVisuallyImpaired = false;
     // A film's picture, when extended description holds it and it has to
     // be encoded again.
     QString videoEncoder;

@@ -266,11 +266,6 @@ QString ProgrammeDecoder::language() const
     return d->language;
 }
 
-bool ProgrammeDecoder::hasSound() const
-{
-    std::lock_guard lock(d->mutex);
-    return d->linked;
-}
 
 int ProgrammeDecoder::streams() const
 {

@@ -25,8 +25,6 @@ public:
     std::size_t read(float *out, std::size_t frames) override;
     // The sound track's language (ISO 639), once known; empty if none.
     QString language() const;
-    // Whether the programme has a sound track at all (known at the first read).
-    bool hasSound() const;
     // How many picture and sound streams it has; known once decoding has
     // run to the end.
     int streams() const;

@@ -150,20 +150,25 @@ RenderSummary RenderJob::run(const std::function<void(double)> &progress)
     std::vector<std::future<SpeechSound>> speech;
     for (const CheckedCue &cue : cues)
         speech.push_back(voice.synthesise(cue.text));
-    std::vector<std::vector<float>> voices;
+    // Kept as espeak-ng makes it, a quarter of the size at the mix's rate,
+    // and resampled as the mix reaches each description.
+    std::vector<SpeechSound> sounds;
     std::vector<PlanCue> planCues;
     for (std::size_t i = 0; i < cues.size(); ++i) {
-        const SpeechSound sound = speech[i].get();
-        voices.push_back(Resample(sound.samples, sound.sampleRate, Rate));
+        sounds.push_back(speech[i].get());
+        const SpeechSound &sound = sounds.back();
         planCues.push_back({Samples(cues[i].start),
                             cues[i].end ? std::optional<qint64>(Samples(*cues[i].end)) : std::nullopt,
-                            qint64(voices.back().size())});
+                            ResampledLength(sound.samples.size(), sound.sampleRate, Rate)});
         if (m_cancel)
             Cancelled();
         progress(SpeechShare * double(i + 1) / double(cues.size()));
     }
     const RenderPlan plan(planCues, Samples(length),
                           {Rate, m_request.narrationOnly ? 1.0 : m_request.duckGain, m_request.extendedDescription});
+    const MixStream::Voices voices = [&sounds](std::size_t index) {
+        return Resample(sounds[index].samples, sounds[index].sampleRate, Rate);
+    };
     const double total = double(std::max<qint64>(plan.length(), 1));
     std::vector<float> block(BlockFrames * MixStream::Channels);
 

@@ -39,7 +39,7 @@ std::vector<float> Resample(const std::vector<std::int16_t> &input, int inputRat
             table[std::size_t(phase) * 2 * Taps + k] = float(cutoff * Sinc(cutoff * x) * Window(x));
         }
     }
-    const std::size_t length = std::size_t((std::int64_t(input.size()) * outputRate + inputRate - 1) / inputRate);
+    const std::size_t length = std::size_t(ResampledLength(input.size(), inputRate, outputRate));
     std::vector<float> output(length);
     const std::int64_t last = std::int64_t(input.size()) - 1;
     for (std::size_t n = 0; n < length; ++n) {

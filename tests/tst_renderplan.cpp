@@ -146,7 +146,7 @@ void TestRenderPlan::mixStopsTheProgrammeDuringAHold()
     QCOMPARE(plan.holds().size(), std::size_t(1));
     const std::vector<std::vector<float>> voices{std::vector<float>(300, 0.25f), std::vector<float>(50, 0.5f)};
     Ones programme(1000);
-    MixStream mix(plan, voices, &programme);
+    MixStream mix(plan, [&voices](std::size_t index) { return voices[index]; }, &programme);
     std::vector<float> out(2 * 2000);
     std::size_t frames = 0;
     while (const std::size_t got = mix.read(out.data() + frames * 2, 7))

@@ -48,8 +48,9 @@ struct RenderOptions
         QStringLiteral("render"),
         QStringLiteral("Write the described version of VIDEO into OUTPUT instead of playing it, with no display "
                        "or sound server: the programme's sound lowered under each description as in playback, "
-                       "the voice spoken by espeak-ng. .mkv, .mp4, .webm: the picture and the programme's own "
-                       "sound tracks copied unchanged, the mix as the first sound track; .wav, .flac (48 kHz, "
+                       "the voice spoken by espeak-ng. .mkv, .mp4, .webm: the mix as the first sound track, the "
+                       "picture and the programme's own sound tracks copied unchanged (the picture is encoded "
+                       "again only where --extended-description holds it); .wav, .flac (48 kHz, "
                        "24-bit), .opus, .m4a, .mp3: the mix alone. Exit status 0: written; 1: the render failed "
                        "or was interrupted (nothing is left behind); 2: a usage error."),
         QStringLiteral("OUTPUT")};

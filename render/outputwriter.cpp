@@ -193,6 +193,13 @@ void OutputWriter::Private::checkBus(GstClockTime wait)
                             << (error ? error->message : "") << (detail ? detail.get() : "");
         if (!missing.empty())
             throw Error(missing.text());
+        {
+            // A stream the muxer refused makes the pipeline fail too; the
+            // refusal is the reason to give.
+            std::lock_guard lock(mutex);
+            if (!failure.isEmpty())
+                throw Error(failure);
+        }
         throw Error(QStringLiteral("The output cannot be written: %1")
                         .arg(error ? QString::fromUtf8(error->message) : QStringLiteral("unknown error")));
     }

@@ -36,10 +36,55 @@ QString Description()
                "dub.txt.\n"
                "With --check SCRIPT [VIDEO], checks a script without playing it (see --check below); with "
                "--convert INPUT OUTPUT, writes a script in another format.\n"
+               "With --render OUTPUT VIDEO [SCRIPT], writes the described version into a file instead of "
+               "playing it (see --render below).\n"
                "Options for the voice, ducking, extended description and the caption band apply to this run; "
                "the same choices made in the window are remembered.\n\nKeys:\n")
            + KeyListText();
 }
+
+// cuevox --render OUTPUT VIDEO [SCRIPT] and its own options.
+struct RenderOptions
+{
+    QCommandLineOption render{
+        QStringLiteral("render"),
+        QStringLiteral("Write the described version of VIDEO into OUTPUT instead of playing it, with no display "
+                       "or sound server: the programme's sound lowered under each description as in playback, "
+                       "the voice spoken by espeak-ng. .mkv, .mp4, .webm: the mix as the first sound track, the "
+                       "picture and the programme's own sound tracks copied unchanged (the picture is encoded "
+                       "again only where --extended-description holds it); .wav, .flac (48 kHz, "
+                       "24-bit), .opus, .m4a, .mp3: the mix alone. Exit status 0: written; 1: the render failed "
+                       "or was interrupted (nothing is left behind); 2: a usage error."),
+        QStringLiteral("OUTPUT")};
+    QCommandLineOption narrationOnly{QStringLiteral("narration-only"),
+                                     QStringLiteral("With --render: the voice alone on silence, into a sound file.")};
+    QCommandLineOption loudness{QStringLiteral("loudness"),
+                                QStringLiteral("With --render: bring the whole mix to LUFS integrated loudness "
+                                               "(-23 for EBU R 128, -27 for the streaming services), true peaks "
+                                               "kept under -1 dBTP."),
+                                QStringLiteral("LUFS")};
+
+    void read(const QCommandLineParser &parser, TCommandLine &command) const
+    {
+        if (!parser.isSet(render)) {
+            if (parser.isSet(narrationOnly) || parser.isSet(loudness))
+                UsageError(QStringLiteral("--narration-only and --loudness go with --render OUTPUT VIDEO [SCRIPT]"));
+            return;
+        }
+        command.render = parser.value(render);
+        if (command.check || command.files.isEmpty() || command.files.size() > 2)
+            UsageError(QStringLiteral("--render takes the output, then the video and, optionally, its script: "
+                                      "--render OUTPUT VIDEO [SCRIPT]"));
+        command.narrationOnly = parser.isSet(narrationOnly);
+        if (parser.isSet(loudness)) {
+            bool ok = false;
+            const double value = parser.value(loudness).toDouble(&ok);
+            if (!ok || value < -70 || value > -5)
+                UsageError(QStringLiteral("--loudness takes a level in LUFS from -70 to -5, such as -23"));
+            command.loudness = value;
+        }
+    }
+};
 
 } // namespace
 
@@ -118,15 +163,17 @@ TCommandLine ParseCommandLine(const QStringList &arguments)
         QStringLiteral("new"),
         QStringLiteral("Write a new script for VIDEO while watching it: the script pane opens on an empty script "
                        "named after the video (VIDEO.vtt), saved with Ctrl+S."));
+    const RenderOptions renderOptions;
     for (const QCommandLineOption *option : {&check, &convert, &duck, &extended, &rate, &pitch, &voiceVolume, &voice,
-                                             &voiceFor, &captions, &fullScreen})
+                                             &voiceFor, &captions, &fullScreen, &renderOptions.render,
+                                             &renderOptions.narrationOnly, &renderOptions.loudness})
         parser.addOption(*option);
     parser.addOption(newScript);
     parser.addPositionalArgument(QStringLiteral("video"), QStringLiteral("The video (or sound file) to play."),
                                  QStringLiteral("[VIDEO"));
     parser.addPositionalArgument(QStringLiteral("script"), QStringLiteral("The script to speak over it."),
                                  QStringLiteral("[SCRIPT]]"));
-    if (!parser.parse(arguments) && (parser.isSet(check) || parser.isSet(convert)))
+    if (!parser.parse(arguments) && (parser.isSet(check) || parser.isSet(convert) || parser.isSet(renderOptions.render)))
         UsageError(parser.errorText());
     parser.process(arguments);
 
@@ -157,5 +204,6 @@ TCommandLine ParseCommandLine(const QStringList &arguments)
             UsageError(QStringLiteral("--voice-for takes NAME=VOICE, e.g. --voice-for NARRATOR=en-gb"));
     }
     command.captions = parser.isSet(captions);
+    renderOptions.read(parser, command);
     return command;
 }

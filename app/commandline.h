@@ -27,6 +27,11 @@ struct TCommandLine
     // Voices by a script's character or language, for this run.
     VoicesFor voicesFor;
     bool captions = false;
+
+    // --render OUTPUT: the described version written into OUTPUT.
+    QString render;
+    bool narrationOnly = false;
+    std::optional<double> loudness;
 };
 
 // Parses the arguments; --help, --version and usage errors print and exit.

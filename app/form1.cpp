@@ -2,6 +2,7 @@
 
 #include "app/describer.h"
 #include "app/errorbox.h"
+#include "app/exportdescribed.h"
 #include "app/fileopener.h"
 #include "app/fullscreenswitch.h"
 #include "app/keysdialog.h"
@@ -202,6 +203,16 @@ void TForm1::createCapabilities(const TStartFiles &files)
     connect(m_describer, &TDescriber::keysRequested, this, [this] { TKeysDialog(this).exec(); });
 
     createEditor();
+
+    // A described version as the listener hears it now: the ducking of this
+    // run, the voice and extended description as chosen.
+    auto *exporter = new TExportDescribed(menu, this);
+    connect(exporter, &TExportDescribed::requested, this, [this, exporter] {
+        const TStartFiles &files = m_opener->files();
+        TViewSettings settings = m_describer->settings();
+        settings.duckDb = settings.duckDbFor(files.besideExecutable);
+        exporter->start(files.video, files.script, settings);
+    });
 
     m_fullScreen = new TFullScreenSwitch(MediaPlayer1, Panel1, this);
     connect(m_describer, &TDescriber::captionChanged, m_fullScreen, &TFullScreenSwitch::setCaption);

@@ -33,6 +33,22 @@ const KeyListLine Lines[] = {
     {QT_TRANSLATE_NOOP("Keys", "F9, F10"), QT_TRANSLATE_NOOP("Keys", "voice softer or louder")},
     {QT_TRANSLATE_NOOP("Keys", "F11, double-click"),
      QT_TRANSLATE_NOOP("Keys", "full screen on or off; Escape leaves it")},
+    {QT_TRANSLATE_NOOP("Keys", "Ctrl+Shift+E"), QT_TRANSLATE_NOOP("Keys", "export a described version")},
+    {QT_TRANSLATE_NOOP("Keys", "Ctrl+L"), QT_TRANSLATE_NOOP("Keys", "the script pane on or off")},
+    {QT_TRANSLATE_NOOP("Keys", "Ctrl+D"), QT_TRANSLATE_NOOP("Keys", "a new description here")},
+    {QT_TRANSLATE_NOOP("Keys", "Alt+Enter"), QT_TRANSLATE_NOOP("Keys", "edit the description")},
+    {QT_TRANSLATE_NOOP("Keys", "Alt+Left, Alt+Right"), QT_TRANSLATE_NOOP("Keys", "its start 0.1 s earlier or later")},
+    {QT_TRANSLATE_NOOP("Keys", "Alt+Shift+Left/Right"), QT_TRANSLATE_NOOP("Keys", "its start 1 s earlier or later")},
+    {QT_TRANSLATE_NOOP("Keys", "Alt+Down, Alt+Up"), QT_TRANSLATE_NOOP("Keys", "its end 0.1 s earlier or later")},
+    {QT_TRANSLATE_NOOP("Keys", "Alt+Shift+Down/Up"), QT_TRANSLATE_NOOP("Keys", "its end 1 s earlier or later")},
+    {QT_TRANSLATE_NOOP("Keys", "Alt+Home, Alt+End"), QT_TRANSLATE_NOOP("Keys", "its start or end to now")},
+    {QT_TRANSLATE_NOOP("Keys", "Alt+Delete, Delete"), QT_TRANSLATE_NOOP("Keys", "delete the description")},
+    {QT_TRANSLATE_NOOP("Keys", "Ctrl+G"), QT_TRANSLATE_NOOP("Keys", "go to the description")},
+    {QT_TRANSLATE_NOOP("Keys", "F12"), QT_TRANSLATE_NOOP("Keys", "hear the description")},
+    {QT_TRANSLATE_NOOP("Keys", "Ctrl+PgDn, Ctrl+PgUp"), QT_TRANSLATE_NOOP("Keys", "the next or previous pause")},
+    {QT_TRANSLATE_NOOP("Keys", "Alt+PgUp, Alt+PgDn"), QT_TRANSLATE_NOOP("Keys", "find longer or shorter pauses")},
+    {QT_TRANSLATE_NOOP("Keys", "Ctrl+Z, Ctrl+Shift+Z"), QT_TRANSLATE_NOOP("Keys", "undo or redo")},
+    {QT_TRANSLATE_NOOP("Keys", "Ctrl+S, Ctrl+Shift+S"), QT_TRANSLATE_NOOP("Keys", "save the script, or save as")},
 };
 
 } // namespace

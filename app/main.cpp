@@ -6,6 +6,7 @@
 #include "app/fullscreenswitch.h"
 #include "editor/scripteditor.h"
 #include "speech/spvoice.h"
+#include "app/rendercommand.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -22,6 +23,8 @@ bool NeedsWindow(int argc, char *argv[])
             if (std::strcmp(argv[i], option) == 0)
                 return false;
         }
+        if (std::strcmp(argv[i], "--render") == 0 || std::strncmp(argv[i], "--render=", 9) == 0)
+            return false;
     }
     return true;
 }
@@ -44,6 +47,8 @@ int main(int argc, char *argv[])
         return RunCheckCommand(command.files.value(0), command.files.value(1));
     if (command.convert)
         return RunConvertCommand(command.files.value(0), command.files.value(1));
+    if (!command.render.isEmpty())
+        return RunRenderCommand(command);
 
     TStartFiles files = command.files.isEmpty() ? TStartFiles::beside(QApplication::applicationDirPath())
                                                 : TStartFiles::given(command.files.value(0), command.files.value(1));

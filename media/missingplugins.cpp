@@ -41,6 +41,23 @@ QStringList PackagesFor(const QString &name)
         {"typefind", {"plugins-base"}},
         {"capsfilter", {"core"}},
         {"autoaudiosink", {"plugins-good"}},
+        // What a render writes with.
+        {"appsrc", {"plugins-base"}},
+        {"audioconvert", {"plugins-base"}},
+        {"audioresample", {"plugins-base"}},
+        {"uridecodebin", {"plugins-base"}},
+        {"parsebin", {"plugins-base"}},
+        {"opusenc", {"plugins-base"}},
+        {"oggmux", {"plugins-base"}},
+        {"avenc_aac", {"libav"}},
+        {"lamemp3enc", {"plugins-good"}},
+        {"flacenc", {"plugins-good"}},
+        {"wavenc", {"plugins-good"}},
+        {"matroskamux", {"plugins-good"}},
+        {"webmmux", {"plugins-good"}},
+        {"mp4mux", {"plugins-good"}},
+        {"vp9enc", {"plugins-good"}},
+        {"x264enc", {"plugins-ugly"}},
     };
     QStringList names;
     for (const QString &package : packages.value(name))

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <future>
+#include <vector>
+
+// The voice's choices, on speech-dispatcher's scales as playback takes them.
+struct OfflineVoiceSettings
+{
+    int rate = 0;       // -100..100
+    int pitch = 0;      // -100..100
+    int volume = 100;   // -100..100
+    QString voice;      // an espeak-ng voice name or language ("en-gb"); empty: the default
+};
+
+// Speech as espeak-ng makes it: mono, signed 16-bit, at its own rate.
+struct SpeechSound
+{
+    std::vector<std::int16_t> samples;
+    int sampleRate = 0;
+};
+
+// Speaks text into memory with libespeak-ng. espeak-ng keeps its state in
+// globals and cannot be called from two threads, so one worker thread owns
+// it for the whole process and every request of every OfflineVoice is
+// queued to it; no other thread, the GUI's included, calls espeak-ng.
+class OfflineVoice
+{
+public:
+    // Starts espeak-ng on the worker if need be and checks the voice. Throws
+    // Error("espeak-ng has no voice or language \"<name>\"…") for a voice it
+    // lacks, or its own start-up failure.
+    explicit OfflineVoice(const OfflineVoiceSettings &settings);
+    ~OfflineVoice();
+    OfflineVoice(const OfflineVoice &) = delete;
+    OfflineVoice &operator=(const OfflineVoice &) = delete;
+
+    // Queues the text; the future holds its sound, with the silence before
+    // the first word and after the last one cut, or the failure.
+    std::future<SpeechSound> synthesise(const QString &text);
+    // The same, waiting for it.
+    SpeechSound speak(const QString &text) { return synthesise(text).get(); }
+
+private:
+    OfflineVoiceSettings m_settings;
+};

@@ -1,0 +1,97 @@
+#include "render/mixstream.h"
+
+#include <algorithm>
+
+MixStream::MixStream(const RenderPlan &plan, Voices voices, ProgrammeSource *programme, double gain)
+    : m_plan(plan), m_voices(std::move(voices)), m_programme(programme), m_gain(float(gain)), m_programmeEnded(!programme)
+{
+}
+
+std::size_t MixStream::read(float *out, std::size_t frames)
+{
+    const std::size_t count = std::size_t(std::min<qint64>(qint64(frames), m_plan.length() - m_position));
+    if (count == 0)
+        return 0;
+    readProgramme(out, count);
+    applyGain(out, count);
+    addVoices(out, count);
+    if (m_gain != 1.0f) {
+        for (std::size_t i = 0; i < count * Channels; ++i)
+            out[i] *= m_gain;
+    }
+    m_position += qint64(count);
+    return count;
+}
+
+void MixStream::readProgramme(float *out, std::size_t count)
+{
+    std::size_t done = 0;
+    while (done < count) {
+        float *at = out + done * Channels;
+        std::size_t span = count - done;
+        if (m_holdLeft == 0 && m_nextHold < m_plan.holds().size()
+            && m_plan.holds()[m_nextHold].at == m_programmeTime)
+            m_holdLeft = m_plan.holds()[m_nextHold++].length;
+        if (m_holdLeft > 0) {
+            // Stopped, as a paused player is.
+            span = std::size_t(std::min<qint64>(qint64(span), m_holdLeft));
+            std::fill(at, at + span * Channels, 0.0f);
+            m_holdLeft -= qint64(span);
+            done += span;
+            continue;
+        }
+        if (m_nextHold < m_plan.holds().size())
+            span = std::size_t(std::min<qint64>(qint64(span), m_plan.holds()[m_nextHold].at - m_programmeTime));
+        std::size_t got = 0;
+        while (!m_programmeEnded && got < span) {
+            const std::size_t read = m_programme->read(at + got * Channels, span - got);
+            m_programmeEnded = read == 0;
+            got += read;
+        }
+        std::fill(at + got * Channels, at + span * Channels, 0.0f);
+        m_programmeTime += qint64(span);
+        done += span;
+    }
+}
+
+void MixStream::applyGain(float *out, std::size_t count) const
+{
+    const std::vector<GainPoint> &points = m_plan.gain();
+    if (points.size() == 1 && points.front().gain == 1.0)
+        return;
+    // Constant stretches are multiplied as such; ramps sample by sample.
+    for (std::size_t i = 0; i < count;) {
+        const qint64 time = m_position + qint64(i);
+        const auto after = std::upper_bound(points.begin(), points.end(), time,
+                                            [](qint64 t, const GainPoint &point) { return t < point.at; });
+        const qint64 until = after == points.end() ? m_position + qint64(count) : std::min(after->at, m_position + qint64(count));
+        const bool flat = after == points.end() || after == points.begin() || (after - 1)->gain == after->gain;
+        for (; qint64(i) + m_position < until; ++i) {
+            const float gain = flat ? float(after == points.begin() ? points.front().gain : (after - 1)->gain)
+                                    : float(m_plan.gainAt(m_position + qint64(i)));
+            out[i * Channels] *= gain;
+            out[i * Channels + 1] *= gain;
+        }
+    }
+}
+
+void MixStream::addVoices(float *out, std::size_t count)
+{
+    const std::vector<PlannedDescription> &descriptions = m_plan.descriptions();
+    const qint64 end = m_position + qint64(count);
+    while (m_voice < descriptions.size() && descriptions[m_voice].end <= m_position)
+        m_speaking.erase(m_voice++);
+    for (std::size_t d = m_voice; d < descriptions.size() && descriptions[d].start < end; ++d) {
+        auto found = m_speaking.find(d);
+        if (found == m_speaking.end())
+            found = m_speaking.emplace(d, m_voices(d)).first;
+        const std::vector<float> &voice = found->second;
+        const qint64 from = std::max(descriptions[d].start, m_position);
+        const qint64 to = std::min({descriptions[d].end, end, descriptions[d].start + qint64(voice.size())});
+        for (qint64 t = from; t < to; ++t) {
+            const float sample = voice[std::size_t(t - descriptions[d].start)];
+            out[(t - m_position) * Channels] += sample;
+            out[(t - m_position) * Channels + 1] += sample;
+        }
+    }
+}

@@ -1,0 +1,355 @@
+#include "render/outputwriter.h"
+
+#include "base/error.h"
+#include "media/gsthandles.h"
+#include "media/missingplugins.h"
+#include "render/heldpicture.h"
+#include "render/renderlog.h"
+
+#include <gst/app/gstappsrc.h>
+#include <gst/audio/gstaudioencoder.h>
+#include <gst/gst.h>
+#include <gst/pbutils/pbutils.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+constexpr int Channels = 2;
+// What the encoder may have queued before push() waits: a quarter second.
+constexpr guint64 QueueBytes = 48000 * Channels * sizeof(float) / 4;
+// Bounds the waits on the pipeline: one that stops moving is an error.
+constexpr auto StallTimeout = std::chrono::seconds(60);
+// The mix's name among the tracks, as players show it.
+const char *const MixTitle = "Audio description";
+} // namespace
+
+struct OutputWriter::Private
+{
+    OutputFormat format;
+    const std::atomic<bool> *cancel = nullptr;
+    GstPtr<GstElement> pipeline;
+    GstPtr<GstElement> source;
+    GstPtr<GstElement> muxer;
+    GstPtr<GstBus> bus;
+    MissingPlugins missing;
+    qint64 frames = 0;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    int linked = 0;            // streams linked to the muxer; under mutex
+    QString failure;           // a stream the muxer cannot take; under mutex
+    std::unique_ptr<HeldPicture> picture;
+
+    ~Private()
+    {
+        // Stopped first: a picture push waiting on it returns.
+        if (pipeline)
+            gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+    }
+
+    void checkBus(GstClockTime wait = 0);
+};
+
+namespace {
+
+GstElement *Make(const QString &factory)
+{
+    GstElement *element = gst_element_factory_make(factory.toUtf8().constData(), nullptr);
+    if (!element) {
+        const QByteArray name = factory.toUtf8();
+        throw Error(MissingElements({name.constData()})
+                        .value_or(QStringLiteral("GStreamer's %1 element cannot be made.").arg(factory)));
+    }
+    return element;
+}
+
+QString CodecName(GstCaps *caps)
+{
+    const GCharPtr name(gst_pb_utils_get_codec_description(caps));
+    return name ? QString::fromUtf8(name.get()) : QStringLiteral("unknown");
+}
+
+// Streaming thread: a stream of the programme goes into the muxer as it is.
+void OnPadAdded(GstElement *, GstPad *pad, gpointer data)
+{
+    auto *d = static_cast<OutputWriter::Private *>(data);
+    GstCapsPtr caps(gst_pad_get_current_caps(pad));
+    if (!caps)
+        caps.reset(gst_pad_query_caps(pad, nullptr));
+    const GstStructure *structure = gst_caps_get_size(caps.get()) > 0 ? gst_caps_get_structure(caps.get(), 0) : nullptr;
+    const QString name = QString::fromUtf8(structure ? gst_structure_get_name(structure) : "");
+    const bool video = name.startsWith(QLatin1String("video/"));
+    const bool sound = name.startsWith(QLatin1String("audio/"));
+    GstElement *queue = gst_element_factory_make(video || sound ? "queue" : "fakesink", nullptr);
+    gst_bin_add(GST_BIN(d->pipeline.get()), queue);
+    GstPtr<GstPad> queueInput(gst_element_get_static_pad(queue, "sink"));
+    if (video || sound) {
+        // Many small buffers of compressed video wait here for the mix.
+        g_object_set(queue, "max-size-buffers", 0u, "max-size-bytes", 0u, "max-size-time", guint64(2 * GST_SECOND),
+                     nullptr);
+        GstPtr<GstPad> queueOutput(gst_element_get_static_pad(queue, "src"));
+        GstPad *muxInput = gst_element_request_pad_simple(d->muxer.get(), video ? "video_%u" : "audio_%u");
+        // Checked against what the muxer takes at all: a link made before
+        // caps are fixed would fail later with no word on why.
+        GstCapsPtr takes(muxInput ? gst_pad_get_pad_template_caps(muxInput) : nullptr);
+        const bool linked = muxInput && takes && gst_caps_can_intersect(takes.get(), caps.get())
+                            && gst_pad_link(queueOutput.get(), muxInput) == GST_PAD_LINK_OK;
+        if (muxInput && !linked)
+            gst_element_release_request_pad(d->muxer.get(), muxInput);
+        if (muxInput)
+            gst_object_unref(muxInput);
+        if (!linked) {
+            std::lock_guard lock(d->mutex);
+            if (d->failure.isEmpty())
+                d->failure = QStringLiteral("A .%1 file cannot hold the programme's %2 %3 as it is; render to .mkv, "
+                                            "which holds it unchanged.")
+                                 .arg(d->format.extension, CodecName(caps.get()),
+                                      video ? QStringLiteral("video") : QStringLiteral("sound"));
+            d->changed.notify_all();
+            gst_bin_remove(GST_BIN(d->pipeline.get()), queue);
+            return;
+        }
+    } else {
+        g_object_set(queue, "sync", FALSE, "async", FALSE, nullptr);
+    }
+    gst_element_sync_state_with_parent(queue);
+    gst_pad_link(pad, queueInput.get());
+    if (video || sound) {
+        std::lock_guard lock(d->mutex);
+        ++d->linked;
+        d->changed.notify_all();
+    }
+}
+
+// Streaming thread: a stream the muxer takes as the demuxer gives it goes
+// no further, so no parser rewrites a packet (h264parse would put the
+// parameter sets into the first frame); one it does not take gets parsed.
+gboolean OnAutoplugContinue(GstElement *, GstPad *, GstCaps *caps, gpointer data)
+{
+    auto *d = static_cast<OutputWriter::Private *>(data);
+    const GstStructure *structure = gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
+    const char *name = structure ? gst_structure_get_name(structure) : "";
+    const char *kind = g_str_has_prefix(name, "video/") ? "video_%u" : g_str_has_prefix(name, "audio/") ? "audio_%u" : nullptr;
+    if (!kind)
+        return TRUE;
+    GstPadTemplate *input = gst_element_get_pad_template(d->muxer.get(), kind);
+    GstCapsPtr takes(input ? gst_pad_template_get_caps(input) : nullptr);
+    return !(takes && gst_caps_is_fixed(caps) && gst_caps_can_intersect(takes.get(), caps));
+}
+
+GstTagList *MixTags(const QString &language)
+{
+    GstTagList *tags = gst_tag_list_new(GST_TAG_TITLE, MixTitle, nullptr);
+    if (!language.isEmpty())
+        gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_LANGUAGE_CODE, language.toUtf8().constData(), nullptr);
+    gst_tag_list_set_scope(tags, GST_TAG_SCOPE_STREAM);
+    return tags;
+}
+
+// Visually lossless: x264 at CRF 18, VP9 at a constant quality of the same
+// order.
+void SetVideoQuality(GstElement *encoder, const QString &factory)
+{
+    if (factory == QLatin1String("x264enc"))
+        gst_util_set_object_arg(G_OBJECT(encoder), "pass", "qual");
+    if (factory == QLatin1String("x264enc"))
+        g_object_set(encoder, "quantizer", 18u, nullptr);
+    else if (factory == QLatin1String("vp9enc")) {
+        gst_util_set_object_arg(G_OBJECT(encoder), "end-usage", "q");
+        g_object_set(encoder, "cq-level", 20, "deadline", gint64(1), "cpu-used", 4, "row-mt", TRUE, nullptr);
+    }
+}
+
+void SetEncoderQuality(GstElement *encoder, const QString &factory)
+{
+    if (factory == QLatin1String("opusenc"))
+        g_object_set(encoder, "bitrate", 128000, nullptr);
+    else if (factory == QLatin1String("avenc_aac"))
+        g_object_set(encoder, "bitrate", 192000, nullptr);
+    else if (factory == QLatin1String("lamemp3enc"))
+        g_object_set(encoder, "target", 1, "bitrate", 192, "cbr", TRUE, nullptr);
+}
+
+} // namespace
+
+void OutputWriter::Private::checkBus(GstClockTime wait)
+{
+    GstMessagePtr message{gst_bus_timed_pop_filtered(bus.get(), wait, GstMessageType(GST_MESSAGE_ERROR | GST_MESSAGE_ELEMENT))};
+    for (; message; message.reset(gst_bus_pop_filtered(bus.get(), GstMessageType(GST_MESSAGE_ERROR | GST_MESSAGE_ELEMENT)))) {
+        if (GST_MESSAGE_TYPE(message.get()) != GST_MESSAGE_ERROR) {
+            missing.note(message.get());
+            continue;
+        }
+        GError *raw = nullptr;
+        gchar *debug = nullptr;
+        gst_message_parse_error(message.get(), &raw, &debug);
+        const GErrorPtr error(raw);
+        const GCharPtr detail(debug);
+        qCWarning(lcRender) << "writing:" << GST_OBJECT_NAME(GST_MESSAGE_SRC(message.get()))
+                            << (error ? error->message : "") << (detail ? detail.get() : "");
+        if (!missing.empty())
+            throw Error(missing.text());
+        {
+            // A stream the muxer refused makes the pipeline fail too; the
+            // refusal is the reason to give.
+            std::lock_guard lock(mutex);
+            if (!failure.isEmpty())
+                throw Error(failure);
+        }
+        throw Error(QStringLiteral("The output cannot be written: %1")
+                        .arg(error ? QString::fromUtf8(error->message) : QStringLiteral("unknown error")));
+    }
+    std::lock_guard lock(mutex);
+    if (!failure.isEmpty())
+        throw Error(failure);
+    if (picture && !picture->failure().isEmpty())
+        throw Error(picture->failure());
+}
+
+OutputWriter::OutputWriter(const OutputFormat &format, const QString &path, const QString &programme, int streams,
+                           const QString &language, const std::vector<Hold> &holds, const std::atomic<bool> &cancel)
+    : d(std::make_unique<Private>())
+{
+    gst_init(nullptr, nullptr);
+    d->format = format;
+    d->cancel = &cancel;
+    d->pipeline = TakeGst(gst_pipeline_new("render"));
+    GstElement *source = Make(QStringLiteral("appsrc"));
+    GstElement *convert = Make(QStringLiteral("audioconvert"));
+    GstElement *encoder = Make(format.encoder);
+    GstElement *sink = Make(QStringLiteral("filesink"));
+    d->source.reset(GST_ELEMENT(gst_object_ref(source)));
+    const GstCapsPtr caps(gst_caps_from_string("audio/x-raw,format=F32LE,layout=interleaved,rate=48000,channels=2,"
+                                               "channel-mask=(bitmask)0x3"));
+    g_object_set(source, "caps", caps.get(), "format", GST_FORMAT_TIME, "is-live", FALSE, "block", FALSE, nullptr);
+    g_object_set(sink, "location", QFile::encodeName(path).constData(), "sync", FALSE, nullptr);
+    SetEncoderQuality(encoder, format.encoder);
+    GstBin *bin = GST_BIN(d->pipeline.get());
+    gst_bin_add_many(bin, source, convert, encoder, sink, nullptr);
+    GstElement *beforeEncoder = convert;
+    if (!format.rawCaps.isEmpty()) {
+        GstElement *filter = Make(QStringLiteral("capsfilter"));
+        const GstCapsPtr raw(gst_caps_from_string(format.rawCaps.toUtf8().constData()));
+        g_object_set(filter, "caps", raw.get(), nullptr);
+        gst_bin_add(bin, filter);
+        gst_element_link(convert, filter);
+        beforeEncoder = filter;
+    }
+    gst_element_link_many(source, convert, nullptr);
+    gst_element_link(beforeEncoder, encoder);
+    GstElement *last = encoder;
+    if (!format.muxer.isEmpty()) {
+        GstElement *muxer = Make(format.muxer);
+        d->muxer.reset(GST_ELEMENT(gst_object_ref(muxer)));
+        gst_bin_add(bin, muxer);
+        // Requested first, so the mix is the first sound track.
+        if (!gst_element_link(encoder, muxer))
+            throw Error(QStringLiteral("The %1 encoder cannot feed the %2 muxer.").arg(format.encoder, format.muxer));
+        last = muxer;
+    }
+    if (!gst_element_link(last, sink))
+        throw Error(QStringLiteral("The output cannot be written by %1.").arg(format.muxer));
+    GstElement *pictureSource = nullptr;
+    if (format.container && GST_IS_AUDIO_ENCODER(encoder))
+        gst_audio_encoder_merge_tags(GST_AUDIO_ENCODER(encoder), MixTags(language), GST_TAG_MERGE_REPLACE);
+    if (format.container && !holds.empty()) {
+        pictureSource = Make(QStringLiteral("appsrc"));
+        GstElement *pictureConvert = Make(QStringLiteral("videoconvert"));
+        GstElement *pictureEncoder = Make(format.videoEncoder);
+        GstElement *pictureQueue = Make(QStringLiteral("queue"));
+        // Bounded: the picture thread waits here while the mix catches up.
+        g_object_set(pictureSource, "format", GST_FORMAT_TIME, "block", TRUE, "max-bytes", guint64(16 << 20), nullptr);
+        SetVideoQuality(pictureEncoder, format.videoEncoder);
+        gst_bin_add_many(bin, pictureSource, pictureConvert, pictureEncoder, pictureQueue, nullptr);
+        if (!gst_element_link_many(pictureSource, pictureConvert, pictureEncoder, pictureQueue, nullptr)
+            || !gst_element_link_pads(pictureQueue, "src", d->muxer.get(), "video_%u"))
+            throw Error(QStringLiteral("The %1 encoder cannot feed the %2 muxer.").arg(format.videoEncoder, format.muxer));
+        streams = 0;
+    } else if (format.container) {
+        GstElement *file = Make(QStringLiteral("filesrc"));
+        GstElement *parse = Make(QStringLiteral("parsebin"));
+        g_object_set(file, "location", QFile::encodeName(programme).constData(), nullptr);
+        gst_bin_add_many(bin, file, parse, nullptr);
+        gst_element_link(file, parse);
+        g_signal_connect(parse, "pad-added", G_CALLBACK(OnPadAdded), d.get());
+        g_signal_connect(parse, "autoplug-continue", G_CALLBACK(OnAutoplugContinue), d.get());
+    }
+    d->bus.reset(gst_element_get_bus(d->pipeline.get()));
+    if (gst_element_set_state(d->pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        d->checkBus();
+        throw Error(QStringLiteral("The output \"%1\" cannot be written.").arg(QFileInfo(path).fileName()));
+    }
+    if (pictureSource)
+        d->picture = std::make_unique<HeldPicture>(programme, holds, Rate, pictureSource, cancel);
+    if (!format.container || pictureSource)
+        return;
+    // The muxer writes its header once every stream has data: the copied
+    // ones must all be known before the mix sends any. parsebin says
+    // nothing when it has found them all, so they are counted.
+    const auto deadline = std::chrono::steady_clock::now() + StallTimeout;
+    for (;;) {
+        d->checkBus();
+        std::unique_lock lock(d->mutex);
+        if (d->changed.wait_for(lock, std::chrono::milliseconds(50), [this, streams] { return d->linked >= streams || !d->failure.isEmpty(); })
+            && d->failure.isEmpty())
+            break;
+        lock.unlock();
+        d->checkBus();
+        if (cancel)
+            return;
+        if (std::chrono::steady_clock::now() > deadline)
+            throw Error(QStringLiteral("The programme's streams cannot be read for copying."));
+    }
+}
+
+OutputWriter::~OutputWriter() = default;
+
+void OutputWriter::push(const float *frames, std::size_t count)
+{
+    GstAppSrc *source = GST_APP_SRC(d->source.get());
+    const auto deadline = std::chrono::steady_clock::now() + StallTimeout;
+    while (gst_app_src_get_current_level_bytes(source) > QueueBytes) {
+        d->checkBus(GST_MSECOND * 5);
+        if (*d->cancel)
+            return;
+        if (std::chrono::steady_clock::now() > deadline)
+            throw Error(QStringLiteral("The output stopped being written."));
+    }
+    d->checkBus();
+    const gsize bytes = count * Channels * sizeof(float);
+    GstBuffer *buffer = gst_buffer_new_allocate(nullptr, bytes, nullptr);
+    gst_buffer_fill(buffer, 0, frames, bytes);
+    GST_BUFFER_PTS(buffer) = gst_util_uint64_scale(guint64(d->frames), GST_SECOND, Rate);
+    GST_BUFFER_DURATION(buffer) = gst_util_uint64_scale(guint64(d->frames + qint64(count)), GST_SECOND, Rate)
+                                  - GST_BUFFER_PTS(buffer);
+    GST_BUFFER_OFFSET(buffer) = guint64(d->frames);
+    d->frames += qint64(count);
+    if (gst_app_src_push_buffer(source, buffer) != GST_FLOW_OK)
+        d->checkBus(GST_SECOND);
+}
+
+void OutputWriter::finish()
+{
+    gst_app_src_end_of_stream(GST_APP_SRC(d->source.get()));
+    const auto deadline = std::chrono::steady_clock::now() + StallTimeout;
+    for (;;) {
+        GstMessagePtr message{gst_bus_timed_pop_filtered(d->bus.get(), GST_MSECOND * 50,
+                                                         GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR))};
+        if (message && GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_EOS)
+            break;
+        if (message) {
+            // Put back for checkBus to read it out.
+            gst_bus_post(d->bus.get(), message.release());
+            d->checkBus();
+        }
+        if (*d->cancel)
+            return;
+        if (std::chrono::steady_clock::now() > deadline)
+            throw Error(QStringLiteral("The output was not finished in time."));
+    }
+    gst_element_set_state(d->pipeline.get(), GST_STATE_NULL);
+}

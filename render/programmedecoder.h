@@ -1,0 +1,37 @@
+#pragma once
+
+#include "render/mixstream.h"
+
+#include <QString>
+#include <memory>
+
+// The programme's first sound track decoded with GStreamer to the render's
+// form (48 kHz float stereo), as fast as it decodes; the picture is not
+// decoded. Gaps in the track's timestamps come out as silence, so the
+// sound stays on the programme's clock.
+class ProgrammeDecoder : public ProgrammeSource
+{
+public:
+    static constexpr int Rate = 48000;
+
+    // Starts decoding. Throws Error with GStreamer's reason, or the missing
+    // plug-in and its Debian package.
+    explicit ProgrammeDecoder(const QString &path);
+    ~ProgrammeDecoder() override;
+    ProgrammeDecoder(const ProgrammeDecoder &) = delete;
+    ProgrammeDecoder &operator=(const ProgrammeDecoder &) = delete;
+
+    // Throws Error when decoding fails on the way.
+    std::size_t read(float *out, std::size_t frames) override;
+    // The sound track's language (ISO 639), once known; empty if none.
+    QString language() const;
+    // How many picture and sound streams it has; known once decoding has
+    // run to the end.
+    int streams() const;
+
+    // Reached by GStreamer's callbacks too.
+    struct Private;
+
+private:
+    std::unique_ptr<Private> d;
+};

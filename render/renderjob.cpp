@@ -1,0 +1,245 @@
+#include "render/renderjob.h"
+
+#include "base/error.h"
+#include "cue/cuefile.h"
+#include "cue/scriptcheck.h"
+#include "media/mediaprobe.h"
+#include "media/missingplugins.h"
+#include "render/loudness.h"
+#include "render/mixstream.h"
+#include "render/outputformat.h"
+#include "render/outputwriter.h"
+#include "render/programmedecoder.h"
+#include "render/renderplan.h"
+#include "render/resampler.h"
+
+#include <gst/gst.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <future>
+#include <memory>
+
+using std::chrono::milliseconds;
+
+namespace {
+
+constexpr int Rate = 48000;
+constexpr std::size_t BlockFrames = 4096;
+// The true-peak ceiling of a normalised mix, and of one that would clip.
+constexpr double CeilingDb = -1.0;
+// How much of the work each stage stands for, for the progress.
+constexpr double SpeechShare = 0.1;
+constexpr double MeasureShare = 0.35;
+
+qint64 Samples(milliseconds time)
+{
+    return time.count() * Rate / 1000;
+}
+
+double Db(double gain)
+{
+    return 20.0 * std::log10(gain);
+}
+
+[[noreturn]] void Cancelled()
+{
+    throw Error(QStringLiteral("The render was cancelled."));
+}
+
+OutputFormat FormatFor(const RenderRequest &request)
+{
+    const std::optional<OutputFormat> format = OutputFormat::forFile(request.output);
+    if (!format)
+        throw Error(QStringLiteral("Cuevox cannot write \"%1\": give the output one of the extensions %2.")
+                        .arg(QFileInfo(request.output).fileName(), OutputFormat::extensionsText()));
+    if (request.narrationOnly && format->container)
+        throw Error(QStringLiteral("The narration alone is a sound file: give the output one of the extensions "
+                                   ".wav, .flac, .opus, .m4a or .mp3."));
+    return *format;
+}
+
+void CheckFolder(const QString &output)
+{
+    const QFileInfo file(output);
+    const QFileInfo folder(file.absolutePath());
+    const QString shown = QDir::toNativeSeparators(folder.absoluteFilePath());
+    if (!folder.exists())
+        throw Error(QStringLiteral("The folder \"%1\" does not exist.").arg(shown));
+    if (!folder.isDir())
+        throw Error(QStringLiteral("\"%1\" is not a folder.").arg(shown));
+    if (!folder.isWritable())
+        throw Error(QStringLiteral("The folder \"%1\" cannot be written to.").arg(shown));
+    if (file.isDir())
+        throw Error(QStringLiteral("\"%1\" is a folder.").arg(QDir::toNativeSeparators(file.absoluteFilePath())));
+}
+
+// The output under a temporary name beside it, removed unless committed.
+class TemporaryOutput
+{
+public:
+    explicit TemporaryOutput(const QString &output)
+        : m_file(QFileInfo(output).absolutePath() + QStringLiteral("/.") + QFileInfo(output).fileName()
+                 + QStringLiteral(".XXXXXX.part"))
+    {
+        if (!m_file.open())
+            throw Error(QStringLiteral("The folder \"%1\" cannot be written to: %2")
+                            .arg(QDir::toNativeSeparators(QFileInfo(output).absolutePath()), m_file.errorString()));
+        m_file.close();
+        // What a file written by any program gets, not a temporary file's 0600.
+        m_file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    }
+
+    QString path() const { return m_file.fileName(); }
+
+    // Takes OUTPUT's name in one step: readers see the old file or the new.
+    void commit(const QString &output)
+    {
+        if (std::rename(QFile::encodeName(path()).constData(), QFile::encodeName(output).constData()) != 0)
+            throw Error(QStringLiteral("\"%1\" cannot be replaced: %2")
+                            .arg(QDir::toNativeSeparators(output), QString::fromLocal8Bit(std::strerror(errno))));
+        m_file.setAutoRemove(false);
+    }
+
+private:
+    QTemporaryFile m_file;
+};
+
+std::vector<CheckedCue> ReadCues(const QString &script, milliseconds length)
+{
+    if (script.isEmpty())
+        return {};
+    return CheckScript(ReadCueFile(script), script, length).cues;
+}
+
+} // namespace
+
+void RenderJob::check() const
+{
+    const OutputFormat format = FormatFor(m_request);
+    CheckFolder(m_request.output);
+    gst_init(nullptr, nullptr);
+    std::vector<QByteArray> names;
+    for (const QString &element : format.elements())
+        names.push_back(element.toUtf8());
+    names.push_back("uridecodebin");
+    names.push_back("audioresample");
+    std::vector<const char *> factories;
+    for (const QByteArray &name : names)
+        factories.push_back(name.constData());
+    if (const std::optional<QString> missing = MissingElements(factories))
+        throw Error(*missing);
+}
+
+RenderSummary RenderJob::run(const std::function<void(double)> &progress)
+{
+    check();
+    const OutputFormat format = FormatFor(m_request);
+    const milliseconds length = ProbeMediaLength(m_request.programme);
+    const std::vector<CheckedCue> cues = ReadCues(m_request.script, length);
+
+    // Every text queued at once: espeak-ng works while the earlier ones are
+    // resampled.
+    OfflineVoice voice(m_request.voice);
+    std::vector<std::future<SpeechSound>> speech;
+    for (const CheckedCue &cue : cues)
+        speech.push_back(voice.synthesise(cue.text));
+    // Kept as espeak-ng makes it, a quarter of the size at the mix's rate,
+    // and resampled as the mix reaches each description.
+    std::vector<SpeechSound> sounds;
+    std::vector<PlanCue> planCues;
+    for (std::size_t i = 0; i < cues.size(); ++i) {
+        sounds.push_back(speech[i].get());
+        const SpeechSound &sound = sounds.back();
+        planCues.push_back({Samples(cues[i].start),
+                            cues[i].end ? std::optional<qint64>(Samples(*cues[i].end)) : std::nullopt,
+                            ResampledLength(sound.samples.size(), sound.sampleRate, Rate)});
+        if (m_cancel)
+            Cancelled();
+        progress(SpeechShare * double(i + 1) / double(cues.size()));
+    }
+    const RenderPlan plan(planCues, Samples(length),
+                          {Rate, m_request.narrationOnly ? 1.0 : m_request.duckGain, m_request.extendedDescription});
+    const MixStream::Voices voices = [&sounds](std::size_t index) {
+        return Resample(sounds[index].samples, sounds[index].sampleRate, Rate);
+    };
+    const double total = double(std::max<qint64>(plan.length(), 1));
+    std::vector<float> block(BlockFrames * MixStream::Channels);
+
+    // First pass: how loud the mix is, and its peaks.
+    LoudnessMeter meter(MixStream::Channels, Rate);
+    float samplePeak = 0;
+    QString language;
+    int streams = 0;
+    {
+        std::unique_ptr<ProgrammeDecoder> decoder;
+        if (!m_request.narrationOnly)
+            decoder = std::make_unique<ProgrammeDecoder>(m_request.programme);
+        MixStream mix(plan, voices, decoder.get());
+        while (const std::size_t frames = mix.read(block.data(), BlockFrames)) {
+            meter.add(block.data(), frames);
+            for (std::size_t i = 0; i < frames * MixStream::Channels; ++i)
+                samplePeak = std::max(samplePeak, std::abs(block[i]));
+            if (m_cancel)
+                Cancelled();
+            progress(SpeechShare + MeasureShare * double(mix.position()) / total);
+        }
+        if (decoder) {
+            language = decoder->language();
+            streams = decoder->streams();
+        }
+    }
+    RenderSummary summary;
+    const double loudness = meter.integrated();
+    const double truePeak = meter.truePeak();
+    const double ceiling = std::pow(10.0, CeilingDb / 20.0);
+    double gain = 1.0;
+    if (m_request.loudness && std::isfinite(loudness)) {
+        gain = std::pow(10.0, (*m_request.loudness - loudness) / 20.0);
+        if (truePeak * gain > ceiling) {
+            gain = ceiling / truePeak;
+            summary.loudnessLimited = true;
+        }
+    } else if (samplePeak >= 1.0f || truePeak > 1.0) {
+        // It would clip: brought down to the ceiling, all of it alike.
+        gain = ceiling / truePeak;
+    }
+
+    // Second pass: the same mix at that gain, into the file.
+    TemporaryOutput temporary(m_request.output);
+    {
+        std::unique_ptr<ProgrammeDecoder> decoder;
+        if (!m_request.narrationOnly)
+            decoder = std::make_unique<ProgrammeDecoder>(m_request.programme);
+        OutputWriter writer(format, temporary.path(), m_request.programme, streams, language, plan.holds(), m_cancel);
+        MixStream mix(plan, voices, decoder.get(), gain);
+        if (m_cancel)
+            Cancelled();
+        const double done = SpeechShare + MeasureShare;
+        while (const std::size_t frames = mix.read(block.data(), BlockFrames)) {
+            writer.push(block.data(), frames);
+            if (m_cancel)
+                Cancelled();
+            progress(done + (1.0 - done) * double(mix.position()) / total);
+        }
+        writer.finish();
+        if (m_cancel)
+            Cancelled();
+    }
+    temporary.commit(m_request.output);
+
+    summary.duration = milliseconds(plan.length() * 1000 / Rate);
+    summary.descriptions = int(plan.descriptions().size());
+    summary.holds = int(plan.holds().size());
+    summary.held = milliseconds(plan.holdTotal() * 1000 / Rate);
+    summary.loudness = loudness + Db(gain);
+    summary.truePeak = truePeak > 0 ? Db(truePeak * gain) : -HUGE_VAL;
+    progress(1.0);
+    return summary;
+}

@@ -1,0 +1,97 @@
+#include "render/renderplan.h"
+
+#include "cue/ducking.h"
+
+#include <algorithm>
+
+namespace {
+qint64 Samples(std::chrono::milliseconds time, int rate)
+{
+    return time.count() * rate / 1000;
+}
+} // namespace
+
+RenderPlan::RenderPlan(const std::vector<PlanCue> &cues, qint64 programmeLength, const PlanSettings &settings)
+    : m_ramp(Samples(Ducking::Ramp, settings.sampleRate))
+{
+    const qint64 close = Samples(Ducking::CloseCues, settings.sampleRate);
+    qint64 offset = 0; // output time minus programme time
+    std::optional<qint64> previousEnd;
+    std::optional<qint64> previousCueEnd;
+    qint64 previousStartProgramme = 0;
+    const auto hold = [&](qint64 at) {
+        // The programme reaches `at` while the voice still speaks.
+        at = std::max(at, previousStartProgramme);
+        if (!settings.extendedDescription || !previousEnd || at >= programmeLength || at + offset >= *previousEnd)
+            return;
+        const qint64 length = *previousEnd - (at + offset);
+        m_holds.push_back({at, length});
+        offset += length;
+    };
+    for (const PlanCue &cue : cues) {
+        hold(previousCueEnd ? std::min(cue.moment, *previousCueEnd) : cue.moment);
+        const qint64 start = std::max(cue.moment + offset, previousEnd.value_or(0));
+        m_descriptions.push_back({start, start + cue.length});
+        previousEnd = start + cue.length;
+        previousCueEnd = cue.end;
+        previousStartProgramme = start - offset;
+    }
+    if (previousCueEnd)
+        hold(*previousCueEnd);
+    m_length = std::max(programmeLength + offset, previousEnd.value_or(0));
+
+    if (settings.duckGain >= 1.0)
+        return;
+    for (std::size_t i = 0; i < m_descriptions.size(); ++i) {
+        const PlannedDescription &description = m_descriptions[i];
+        rampTo(description.start, settings.duckGain);
+        // The sound stays down when the next description is about to start.
+        const bool nextClose = i + 1 < m_descriptions.size() && m_descriptions[i + 1].start - description.end < close;
+        if (!nextClose)
+            rampTo(description.end, 1.0);
+    }
+}
+
+qint64 RenderPlan::holdTotal() const
+{
+    qint64 total = 0;
+    for (const Hold &hold : m_holds)
+        total += hold.length;
+    return total;
+}
+
+void RenderPlan::rampTo(qint64 at, double gain)
+{
+    // From wherever a ramp still moving had got to, as the player's volume
+    // element does.
+    const double from = gainAt(at);
+    if (from == gain && m_gain.back().gain == gain)
+        return;
+    while (!m_gain.empty() && m_gain.back().at >= at)
+        m_gain.pop_back();
+    m_gain.push_back({at, from});
+    m_gain.push_back({at + m_ramp, gain});
+}
+
+double RenderPlan::gainAt(qint64 outputTime) const
+{
+    const auto after = std::upper_bound(m_gain.begin(), m_gain.end(), outputTime,
+                                        [](qint64 time, const GainPoint &point) { return time < point.at; });
+    if (after == m_gain.begin())
+        return m_gain.front().gain;
+    const GainPoint &before = *(after - 1);
+    if (after == m_gain.end())
+        return before.gain;
+    const double through = double(outputTime - before.at) / double(after->at - before.at);
+    return before.gain + (after->gain - before.gain) * through;
+}
+
+qint64 RenderPlan::outputTime(qint64 programmeTime) const
+{
+    qint64 time = programmeTime;
+    for (const Hold &hold : m_holds) {
+        if (hold.at <= programmeTime)
+            time += hold.length;
+    }
+    return time;
+}

@@ -1,0 +1,123 @@
+#include "base/error.h"
+#include "offlinevoice/espeakscales.h"
+#include "offlinevoice/offlinevoice.h"
+
+#include <QTest>
+#include <algorithm>
+#include <cmath>
+
+class TestOfflineVoice : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void scales_data();
+    void scales();
+    void speaksAWord();
+    void rateChangesLength();
+    void voiceByLanguageOrName_data();
+    void voiceByLanguageOrName();
+    void unknownVoiceIsNamed();
+};
+
+void TestOfflineVoice::scales_data()
+{
+    QTest::addColumn<int>("value");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("pitch");
+    QTest::addColumn<int>("volume");
+    QTest::newRow("lowest") << -100 << 80 << 0 << 0;
+    QTest::newRow("half down") << -50 << 125 << 25 << 50;
+    QTest::newRow("middle") << 0 << 170 << 50 << 100;
+    QTest::newRow("half up") << 50 << 309 << 75 << 150;
+    QTest::newRow("highest") << 100 << 449 << 100 << 200;
+}
+
+void TestOfflineVoice::scales()
+{
+    QFETCH(int, value);
+    QFETCH(int, rate);
+    QFETCH(int, pitch);
+    QFETCH(int, volume);
+    QCOMPARE(EspeakScales::Rate(value), rate);
+    QCOMPARE(EspeakScales::Pitch(value), pitch);
+    QCOMPARE(EspeakScales::Volume(value), volume);
+}
+
+namespace {
+double Seconds(const SpeechSound &sound)
+{
+    return double(sound.samples.size()) / sound.sampleRate;
+}
+
+int Peak(const SpeechSound &sound)
+{
+    int peak = 0;
+    for (std::int16_t sample : sound.samples)
+        peak = std::max(peak, std::abs(int(sample)));
+    return peak;
+}
+} // namespace
+
+void TestOfflineVoice::speaksAWord()
+{
+    OfflineVoice voice({});
+    const SpeechSound sound = voice.speak(QStringLiteral("hello"));
+    QCOMPARE(sound.sampleRate, 22050);
+    QVERIFY2(Seconds(sound) > 0.2 && Seconds(sound) < 1.5, qPrintable(QString::number(Seconds(sound))));
+    QVERIFY(Peak(sound) > 3000);
+    // Cut to the words: sound from the first sample to the last.
+    QVERIFY(std::abs(int(sound.samples.front())) > 0);
+    QVERIFY(std::abs(int(sound.samples.back())) > 0);
+}
+
+void TestOfflineVoice::rateChangesLength()
+{
+    const QString text = QStringLiteral("A man walks into the room and sits down.");
+    double slow = 0;
+    double fast = 0;
+    {
+        OfflineVoice voice({-100, 0, 100, {}});
+        slow = Seconds(voice.speak(text));
+    }
+    {
+        OfflineVoice voice({100, 0, 100, {}});
+        fast = Seconds(voice.speak(text));
+    }
+    // 80 against 449 words a minute.
+    QVERIFY2(slow > 3 * fast, qPrintable(QStringLiteral("%1 s slow, %2 s fast").arg(slow).arg(fast)));
+}
+
+void TestOfflineVoice::voiceByLanguageOrName_data()
+{
+    QTest::addColumn<QString>("voice");
+    QTest::newRow("language") << QStringLiteral("de");
+    QTest::newRow("language and region") << QStringLiteral("en_GB");
+    QTest::newRow("name") << QStringLiteral("French (France)");
+    QTest::newRow("name as listed") << QStringLiteral("English_(Great_Britain)");
+    QTest::newRow("file") << QStringLiteral("gmw/de");
+    QTest::newRow("name and variant") << QStringLiteral("English (Great Britain)+Annie");
+}
+
+void TestOfflineVoice::voiceByLanguageOrName()
+{
+    QFETCH(QString, voice);
+    OfflineVoice offline({0, 0, 100, voice});
+    QVERIFY(!offline.speak(QStringLiteral("bonjour")).samples.empty());
+}
+
+void TestOfflineVoice::unknownVoiceIsNamed()
+{
+    try {
+        OfflineVoice voice({0, 0, 100, QStringLiteral("klingon-xx")});
+        QFAIL("an unknown voice was taken");
+    } catch (const Error &error) {
+        QVERIFY2(error.message().contains(QLatin1String("\"klingon-xx\"")), qPrintable(error.message()));
+    }
+    // espeak-ng is free again for the next voice.
+    OfflineVoice voice({});
+    QVERIFY(!voice.speak(QStringLiteral("yes")).samples.empty());
+}
+
+QTEST_GUILESS_MAIN(TestOfflineVoice)
+#include "tst_offlinevoice.moc"

@@ -1,0 +1,392 @@
+// cuevox --render end to end: the real executable renders generated videos,
+// and the output is decoded and measured. Needs no display or sound server.
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cmath>
+#include <csignal>
+#include <optional>
+#include <vector>
+
+namespace {
+
+constexpr int Rate = 48000;
+
+struct Run
+{
+    int status = -1;
+    QString errors;
+};
+
+Run Cuevox(const QStringList &arguments, const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(CUEVOX_EXECUTABLE), arguments);
+    process.waitForFinished(120000);
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromLocal8Bit(process.readAllStandardError())};
+}
+
+QString Fixture(const QString &name)
+{
+    return QStringLiteral(CUEVOX_FIXTURES "/") + name;
+}
+
+// The file's first sound track, or the one given, as 48 kHz mono floats
+// (the left channel).
+std::vector<float> Decode(const QString &file, const QString &map = QStringLiteral("0:a:0"))
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), {"-nostdin", "-loglevel", "error", "-i", file, "-map", map, "-af",
+                                            "pan=mono|c0=c0", "-ar", QString::number(Rate), "-f", "f32le", "-"});
+    ffmpeg.waitForFinished(60000);
+    const QByteArray bytes = ffmpeg.readAllStandardOutput();
+    std::vector<float> samples(std::size_t(bytes.size()) / sizeof(float));
+    std::memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(float));
+    return samples;
+}
+
+// Every packet's checksum of one stream, copied out without decoding.
+QStringList Packets(const QString &file, const QString &map)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {"-nostdin", "-loglevel", "error", "-i", file, "-map", map, "-c", "copy", "-f", "framemd5", "-"});
+    ffmpeg.waitForFinished(60000);
+    QStringList sums;
+    for (const QByteArray &line : ffmpeg.readAllStandardOutput().split('\n')) {
+        if (!line.isEmpty() && !line.startsWith('#'))
+            sums << QString::fromLatin1(line.split(',').last().trimmed());
+    }
+    return sums;
+}
+
+// "codec,kind,rate" for each stream, one a line.
+QString Probe(const QString &file, const QString &entries = QStringLiteral("codec_name,codec_type,sample_rate"))
+{
+    QProcess ffprobe;
+    ffprobe.start(QStringLiteral("ffprobe"), {"-v", "error", "-show_entries", "stream=" + entries, "-of", "csv=p=0", file});
+    ffprobe.waitForFinished(60000);
+    return QString::fromLatin1(ffprobe.readAllStandardOutput()).trimmed();
+}
+
+// The first sample from `from` on above the level.
+std::optional<qint64> Onset(const std::vector<float> &samples, qint64 from, float level = 0.0015f)
+{
+    for (qint64 i = std::max<qint64>(from, 0); i < qint64(samples.size()); ++i) {
+        if (std::abs(samples[std::size_t(i)]) > level)
+            return i;
+    }
+    return std::nullopt;
+}
+
+// The last sample before `to` above the level.
+qint64 End(const std::vector<float> &samples, qint64 from, qint64 to, float level = 0.0015f)
+{
+    qint64 end = from;
+    for (qint64 i = from; i < std::min<qint64>(to, qint64(samples.size())); ++i) {
+        if (std::abs(samples[std::size_t(i)]) > level)
+            end = i;
+    }
+    return end;
+}
+
+double RmsDb(const std::vector<float> &samples, qint64 from, qint64 to)
+{
+    double sum = 0;
+    for (qint64 i = from; i < to; ++i)
+        sum += double(samples[std::size_t(i)]) * samples[std::size_t(i)];
+    return 10 * std::log10(sum / double(to - from));
+}
+
+qint64 Samples(int ms)
+{
+    return qint64(ms) * Rate / 1000;
+}
+
+// Cues far enough apart for the sound to come back between them.
+const QList<int> Moments{1250, 5500, 9000};
+
+QString WriteScript(const QDir &folder)
+{
+    const QString path = folder.filePath(QStringLiteral("script.vtt"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write("WEBVTT\n\n"
+               "00:00:01.250 --> 00:00:03.000\nA red door opens slowly onto a long dark hall.\n\n"
+               "00:00:05.500 --> 00:00:07.000\nShe walks in and sits down by the window.\n\n"
+               "00:00:09.000 --> 00:00:10.000\nRain runs down the glass.\n");
+    return path;
+}
+
+} // namespace
+
+class TestRender : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void descriptionsStartOnTheirMoments();
+    void programmeDuckedUnderSpeechAndBackAfter();
+    void filmKeepsPictureAndSoundUnchanged();
+    void extendedDescriptionHoldsPictureAndSound();
+    void formats_data();
+    void formats();
+    void badInput_data();
+    void badInput();
+    void missingEncoderNamesItsPackage();
+    void interruptLeavesNothingBehind();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_script;
+    std::vector<float> m_narration;
+    std::vector<float> m_mix;
+};
+
+void TestRender::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_script = WriteScript(QDir(m_dir.path()));
+    const QString narration = m_dir.filePath(QStringLiteral("narration.wav"));
+    const QString mix = m_dir.filePath(QStringLiteral("mix.wav"));
+    // A quieter voice keeps the mix below full scale, so neither render is
+    // scaled and the mix less the narration is the programme as ducked.
+    const Run voice = Cuevox({"--render", narration, "--narration-only", "--voice-volume", "-50", Fixture("tone.wmv"), m_script});
+    QVERIFY2(voice.status == 0, qPrintable(voice.errors));
+    const Run both = Cuevox({"--render", mix, "--voice-volume", "-50", Fixture("tone.wmv"), m_script});
+    QVERIFY2(both.status == 0, qPrintable(both.errors));
+    QVERIFY2(both.errors.contains(QLatin1String("3 description(s) placed")), qPrintable(both.errors));
+    QVERIFY2(both.errors.contains(QRegularExpression(QStringLiteral("integrated loudness -\\d+\\.\\d LUFS"))),
+             qPrintable(both.errors));
+    QCOMPARE(Probe(mix), QStringLiteral("pcm_s24le,audio,48000"));
+    m_narration = Decode(narration);
+    m_mix = Decode(mix);
+    QCOMPARE(m_mix.size(), m_narration.size());
+    QVERIFY(qint64(m_mix.size()) >= Samples(11900));
+}
+
+void TestRender::descriptionsStartOnTheirMoments()
+{
+    for (int moment : Moments) {
+        const std::optional<qint64> onset = Onset(m_narration, Samples(moment - 200));
+        QVERIFY(onset);
+        const double error = double(*onset - Samples(moment)) * 1000 / Rate;
+        QVERIFY2(std::abs(error) <= 2.0, qPrintable(QStringLiteral("cue at %1 ms began %2 ms off").arg(moment).arg(error)));
+    }
+}
+
+void TestRender::programmeDuckedUnderSpeechAndBackAfter()
+{
+    std::vector<float> programme(m_mix.size());
+    for (std::size_t i = 0; i < programme.size(); ++i)
+        programme[i] = m_mix[i] - m_narration[i];
+    // The steady tone before the first description is the reference.
+    const double full = RmsDb(programme, Samples(200), Samples(1000));
+    for (int index = 0; index < Moments.size(); ++index) {
+        const qint64 start = Samples(Moments[index]);
+        const qint64 next = index + 1 < Moments.size() ? Samples(Moments[index + 1]) : qint64(m_narration.size());
+        const qint64 end = End(m_narration, start, next);
+        QVERIFY(end - start > Samples(900));
+        const double under = RmsDb(programme, start + Samples(400), end - Samples(100)) - full;
+        QVERIFY2(std::abs(under + 8) <= 1, qPrintable(QStringLiteral("%1 dB under cue %2").arg(under).arg(index)));
+        const double after = RmsDb(programme, end + Samples(400), std::min(end + Samples(900), next)) - full;
+        QVERIFY2(std::abs(after) <= 1, qPrintable(QStringLiteral("%1 dB after cue %2").arg(after).arg(index)));
+    }
+}
+
+void TestRender::filmKeepsPictureAndSoundUnchanged()
+{
+    const QString film = m_dir.filePath(QStringLiteral("described.mkv"));
+    const Run run = Cuevox({"--render", film, Fixture("beeps.wmv"), m_script});
+    QVERIFY2(run.status == 0, qPrintable(run.errors));
+    // The mix first, then the picture and the programme's own sound.
+    QCOMPARE(Probe(film).split(u'\n').value(0), QStringLiteral("opus,audio,48000"));
+    const QStringList picture = Packets(Fixture("beeps.wmv"), QStringLiteral("0:v:0"));
+    QVERIFY(picture.size() > 200);
+    QCOMPARE(Packets(film, QStringLiteral("0:v:0")), picture);
+    QCOMPARE(Packets(film, QStringLiteral("0:a:1")), Packets(Fixture("beeps.wmv"), QStringLiteral("0:a:0")));
+    // The mix plays the whole film.
+    QVERIFY(qint64(Decode(film).size()) >= Samples(11900));
+}
+
+void TestRender::extendedDescriptionHoldsPictureAndSound()
+{
+    // The first description runs past its end, the second past the next beep.
+    const QString script = m_dir.filePath(QStringLiteral("extended.vtt"));
+    QFile file(script);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("WEBVTT\n\n00:00:01.000 --> 00:00:01.500\nA red door opens slowly onto a long dark hall.\n\n"
+               "00:00:06.000 --> 00:00:06.400\nShe sits down by the window.\n");
+    file.close();
+    const QString film = m_dir.filePath(QStringLiteral("extended.mkv"));
+    const Run run = Cuevox({"--render", film, "--extended-description", "--duck", "0", Fixture("beeps.wmv"), script});
+    QVERIFY2(run.status == 0, qPrintable(run.errors));
+    const QRegularExpressionMatch holds =
+        QRegularExpression(QStringLiteral("2 hold\\(s\\) adding (\\d+\\.\\d+) s")).match(run.errors);
+    QVERIFY2(holds.hasMatch(), qPrintable(run.errors));
+    const double held = holds.captured(1).toDouble();
+    QVERIFY(held > 1.0);
+    // The beeps (0.8 at 0.5 s, 2.5 s ... in the programme): the last one
+    // comes 10 s after the first, later by every hold. Measured against the
+    // first as heard, since WMA's decoders disagree on its start by 46 ms.
+    const std::vector<float> mix = Decode(film);
+    QVERIFY(double(mix.size()) / Rate >= 12 + held - 0.05);
+    const std::optional<qint64> first = Onset(mix, Samples(400), 0.3f);
+    QVERIFY(first && *first < Samples(600));
+    const std::optional<qint64> last = Onset(mix, *first + qint64((10 + held - 0.1) * Rate), 0.3f);
+    QVERIFY(last);
+    const double error = (double(*last - *first) / Rate - 10 - held) * 1000;
+    QVERIFY2(std::abs(error) <= 2.0, qPrintable(QStringLiteral("the last beep came %1 ms off").arg(error)));
+    // The picture stands still through the holds, from the first one at
+    // 1.5 s, and only then; a frame is 40 ms.
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), {"-nostdin", "-i", film, "-map", "0:v", "-vf", "freezedetect=n=-60dB:d=0.3",
+                                            "-f", "null", "-"});
+    ffmpeg.waitForFinished(60000);
+    const QString log = QString::fromLatin1(ffmpeg.readAllStandardError());
+    const QRegularExpression start(QStringLiteral("freeze_start: (\\d+\\.\\d+)"));
+    const QRegularExpression length(QStringLiteral("freeze_duration: (\\d+\\.\\d+)"));
+    QVERIFY2(std::abs(start.match(log).captured(1).toDouble() - 1.5) < 0.05, qPrintable(log));
+    double frozen = 0;
+    for (auto it = length.globalMatch(log); it.hasNext();)
+        frozen += it.next().captured(1).toDouble();
+    QVERIFY2(std::abs(frozen - held) < 0.1, qPrintable(QStringLiteral("%1 s still against %2 s held").arg(frozen).arg(held)));
+}
+
+void TestRender::formats_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("streams");
+    QTest::newRow("mp4") << "beeps.mp4" << "out.mp4" << "aac,audio,48000\nh264,video\naac,audio,48000";
+    QTest::newRow("webm") << "beeps.webm" << "out.webm" << "opus,audio,48000\nvp9,video\nopus,audio,48000";
+    QTest::newRow("flac") << "beeps.mp4" << "out.flac" << "flac,audio,48000";
+    QTest::newRow("opus") << "beeps.mp4" << "out.opus" << "opus,audio,48000";
+    QTest::newRow("m4a") << "beeps.mp4" << "out.m4a" << "aac,audio,48000";
+    QTest::newRow("mp3") << "beeps.mp4" << "out.mp3" << "mp3,audio,48000";
+    QTest::newRow("sound-only input") << "beeps.mp3" << "out2.wav" << "pcm_s24le,audio,48000";
+}
+
+void TestRender::formats()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, output);
+    QFETCH(QString, streams);
+    const QString path = m_dir.filePath(output);
+    const Run run = Cuevox({"--render", path, Fixture(input), m_script});
+    QVERIFY2(run.status == 0, qPrintable(run.errors));
+    QCOMPARE(Probe(path), streams);
+    if (output.endsWith(QLatin1String(".flac")))
+        QCOMPARE(Probe(path, QStringLiteral("bits_per_raw_sample")), QStringLiteral("24"));
+    QVERIFY(qint64(Decode(path).size()) >= Samples(7900));
+}
+
+void TestRender::badInput_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // OUTPUT (in the folder) VIDEO ...
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    const QString tone = Fixture("tone.wmv");
+    QTest::newRow("unknown extension") << QStringList{"out.xyz", tone} << 2 << "Cuevox cannot write \"out.xyz\"";
+    QTest::newRow("narration in a film") << QStringList{"out.mkv", "--narration-only", tone} << 2
+                                         << "The narration alone is a sound file";
+    QTest::newRow("missing folder") << QStringList{"nowhere/out.wav", tone} << 1 << "nowhere\" does not exist.";
+    QTest::newRow("file for a folder") << QStringList{"existing.wav/out.wav", tone} << 1 << "existing.wav\" is not a folder.";
+    QTest::newRow("missing input") << QStringList{"existing.wav", Fixture("none.wmv")} << 1 << "Cannot open file";
+    QTest::newRow("not a video") << QStringList{"existing.wav", Fixture("notmedia.wmv")} << 1 << "notmedia.wmv";
+    QTest::newRow("unknown voice") << QStringList{"existing.wav", "--voice", "klingon-xx", tone} << 1
+                                   << "espeak-ng has no voice or language \"klingon-xx\"";
+    QTest::newRow("picture the container cannot hold")
+        << QStringList{"existing.webm", tone} << 1 << "A .webm file cannot hold the programme's";
+    QTest::newRow("no output") << QStringList{} << 2 << "";
+}
+
+void TestRender::badInput()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    for (const char *name : {"existing.wav", "existing.webm"}) {
+        QFile existing(dir.filePath(QLatin1String(name)));
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.write("what was there before");
+    }
+    if (!arguments.isEmpty())
+        arguments[0] = dir.filePath(arguments[0]);
+    const Run run = Cuevox(QStringList{"--render"} + arguments);
+    QCOMPARE(run.status, status);
+    QVERIFY2(run.errors.contains(message), qPrintable(run.errors));
+    // Nothing written, nothing left behind, what was there untouched.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList({"existing.wav", "existing.webm"}));
+    for (const char *name : {"existing.wav", "existing.webm"}) {
+        QFile existing(dir.filePath(QLatin1String(name)));
+        QVERIFY(existing.open(QIODevice::ReadOnly));
+        QCOMPARE(existing.readAll(), QByteArray("what was there before"));
+    }
+}
+
+void TestRender::missingEncoderNamesItsPackage()
+{
+    // GStreamer with every plug-in but LAME's.
+    QTemporaryDir plugins;
+    const QDir system(QStringLiteral("/usr/lib/x86_64-linux-gnu/gstreamer-1.0"));
+    if (!system.exists())
+        QSKIP("GStreamer's plug-ins are not where Debian puts them on amd64");
+    for (const QString &name : system.entryList({"*.so"}, QDir::Files)) {
+        if (name != QLatin1String("libgstlame.so"))
+            QFile::link(system.filePath(name), plugins.filePath(name));
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("GST_PLUGIN_SYSTEM_PATH_1_0"), plugins.path());
+    environment.insert(QStringLiteral("GST_REGISTRY_1_0"), plugins.filePath(QStringLiteral("registry.bin")));
+    const Run run = Cuevox({"--render", m_dir.filePath(QStringLiteral("lame.mp3")), Fixture("tone.wmv"), m_script},
+                           environment);
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.errors.contains(QLatin1String("lamemp3enc element is missing")) &&
+                 run.errors.contains(QLatin1String("gstreamer1.0-plugins-good")),
+             qPrintable(run.errors));
+    QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("lame.mp3"))));
+}
+
+void TestRender::interruptLeavesNothingBehind()
+{
+    QTemporaryDir dir;
+    // Long enough to be caught while it writes.
+    const QString video = dir.filePath(QStringLiteral("long.wmv"));
+    QVERIFY(QProcess::execute(QStringLiteral("ffmpeg"),
+                              {"-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=600",
+                               "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=600", "-c:v", "wmv2",
+                               "-c:a", "wmav2", "-f", "asf", video})
+            == 0);
+    const QString output = dir.filePath(QStringLiteral("long.mkv"));
+    QFile existing(output);
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    existing.write("what was there before");
+    existing.close();
+    QProcess process;
+    process.start(QStringLiteral(CUEVOX_EXECUTABLE), {"--render", output, video, m_script});
+    // Once the file is being written beside the output.
+    QTRY_VERIFY_WITH_TIMEOUT(!QDir(dir.path()).entryList({".long.mkv.*.part"}, QDir::Files | QDir::Hidden).isEmpty(),
+                             60000);
+    ::kill(pid_t(process.processId()), SIGINT);
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 1);
+    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+    QVERIFY2(errors.contains(QLatin1String("The render was cancelled.")), qPrintable(errors));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"long.mkv", "long.wmv"}));
+    QVERIFY(existing.open(QIODevice::ReadOnly));
+    QCOMPARE(existing.readAll(), QByteArray("what was there before"));
+}
+
+QTEST_GUILESS_MAIN(TestRender)
+#include "tst_render.moc"

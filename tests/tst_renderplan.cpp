@@ -1,0 +1,174 @@
+#include "render/mixstream.h"
+#include "render/renderplan.h"
+#include "render/resampler.h"
+
+#include <QTest>
+#include <cmath>
+
+namespace {
+constexpr qint64 Rate = 48000;
+constexpr qint64 Ms = Rate / 1000;
+const double Duck = std::pow(10.0, -8 / 20.0);
+
+PlanSettings Settings(double duck = Duck, bool extended = false)
+{
+    return {int(Rate), duck, extended};
+}
+
+// A programme of constant 1.0 on both channels.
+class Ones : public ProgrammeSource
+{
+public:
+    explicit Ones(qint64 length) : m_left(length) {}
+    std::size_t read(float *out, std::size_t frames) override
+    {
+        const std::size_t count = std::size_t(std::min<qint64>(qint64(frames), m_left));
+        std::fill(out, out + count * 2, 1.0f);
+        m_left -= qint64(count);
+        return count;
+    }
+
+private:
+    qint64 m_left;
+};
+} // namespace
+
+class TestRenderPlan : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void placement_data();
+    void placement();
+    void duckingFollowsTheVoice();
+    void closeCuesKeepTheSoundDown();
+    void noDuckingAtZero();
+    void extendedDescriptionHolds_data();
+    void extendedDescriptionHolds();
+    void mixStopsTheProgrammeDuringAHold();
+    void resampledSpeechKeepsItsStart();
+};
+
+void TestRenderPlan::placement_data()
+{
+    QTest::addColumn<std::vector<PlanCue>>("cues");
+    QTest::addColumn<std::vector<qint64>>("starts");
+    QTest::newRow("on their moments") << std::vector<PlanCue>{{1000 * Ms, {}, 500 * Ms}, {3000 * Ms, {}, 500 * Ms}}
+                                      << std::vector<qint64>{1000 * Ms, 3000 * Ms};
+    QTest::newRow("one due while another is spoken follows it")
+        << std::vector<PlanCue>{{1000 * Ms, {}, 2500 * Ms}, {2000 * Ms, {}, 500 * Ms}}
+        << std::vector<qint64>{1000 * Ms, 3500 * Ms};
+    QTest::newRow("to the sample") << std::vector<PlanCue>{{1250 * Ms + 7, {}, 100}} << std::vector<qint64>{1250 * Ms + 7};
+}
+
+void TestRenderPlan::placement()
+{
+    QFETCH(std::vector<PlanCue>, cues);
+    QFETCH(std::vector<qint64>, starts);
+    const RenderPlan plan(cues, 10 * Rate, Settings());
+    QCOMPARE(plan.descriptions().size(), starts.size());
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        QCOMPARE(plan.descriptions()[i].start, starts[i]);
+        QCOMPARE(plan.descriptions()[i].end, starts[i] + cues[i].length);
+    }
+    QCOMPARE(plan.length(), 10 * Rate);
+    QVERIFY(plan.holds().empty());
+}
+
+void TestRenderPlan::duckingFollowsTheVoice()
+{
+    const RenderPlan plan({{2000 * Ms, {}, 1000 * Ms}}, 10 * Rate, Settings());
+    QCOMPARE(plan.gainAt(2000 * Ms), 1.0);
+    QVERIFY(std::abs(plan.gainAt(2150 * Ms) - (1.0 + Duck) / 2) < 1e-9);
+    QCOMPARE(plan.gainAt(2300 * Ms), Duck);
+    QCOMPARE(plan.gainAt(3000 * Ms), Duck);
+    QCOMPARE(plan.gainAt(3300 * Ms), 1.0);
+    QCOMPARE(plan.gainAt(9000 * Ms), 1.0);
+}
+
+void TestRenderPlan::closeCuesKeepTheSoundDown()
+{
+    // 0.5 s apart: down throughout; 1 s apart: up and down again.
+    const RenderPlan close({{1000 * Ms, {}, 1000 * Ms}, {2500 * Ms, {}, 500 * Ms}}, 10 * Rate, Settings());
+    QCOMPARE(close.gainAt(2250 * Ms), Duck);
+    const RenderPlan apart({{1000 * Ms, {}, 1000 * Ms}, {3000 * Ms, {}, 500 * Ms}}, 10 * Rate, Settings());
+    QCOMPARE(apart.gainAt(2500 * Ms), 1.0);
+    QCOMPARE(apart.gainAt(3400 * Ms), Duck);
+}
+
+void TestRenderPlan::noDuckingAtZero()
+{
+    const RenderPlan plan({{1000 * Ms, {}, 1000 * Ms}}, 10 * Rate, Settings(1.0));
+    QCOMPARE(plan.gain().size(), std::size_t(1));
+    QCOMPARE(plan.gainAt(1500 * Ms), 1.0);
+}
+
+void TestRenderPlan::extendedDescriptionHolds_data()
+{
+    QTest::addColumn<std::vector<PlanCue>>("cues");
+    QTest::addColumn<std::vector<Hold>>("holds");
+    QTest::addColumn<std::vector<qint64>>("starts");
+    QTest::newRow("the next cue due while speaking")
+        << std::vector<PlanCue>{{1000 * Ms, {}, 3000 * Ms}, {2000 * Ms, {}, 500 * Ms}}
+        << std::vector<Hold>{{2000 * Ms, 2000 * Ms}} << std::vector<qint64>{1000 * Ms, 4000 * Ms};
+    QTest::newRow("the cue's own end while speaking")
+        << std::vector<PlanCue>{{1000 * Ms, 1500 * Ms, 2000 * Ms}, {6000 * Ms, {}, 500 * Ms}}
+        << std::vector<Hold>{{1500 * Ms, 1500 * Ms}} << std::vector<qint64>{1000 * Ms, 7500 * Ms};
+    QTest::newRow("the last cue's end") << std::vector<PlanCue>{{1000 * Ms, 1200 * Ms, 1000 * Ms}}
+                                        << std::vector<Hold>{{1200 * Ms, 800 * Ms}} << std::vector<qint64>{1000 * Ms};
+    QTest::newRow("none when the voice ends in time")
+        << std::vector<PlanCue>{{1000 * Ms, 3000 * Ms, 1000 * Ms}, {3000 * Ms, {}, 500 * Ms}} << std::vector<Hold>{}
+        << std::vector<qint64>{1000 * Ms, 3000 * Ms};
+}
+
+void TestRenderPlan::extendedDescriptionHolds()
+{
+    QFETCH(std::vector<PlanCue>, cues);
+    QFETCH(std::vector<Hold>, holds);
+    QFETCH(std::vector<qint64>, starts);
+    const RenderPlan plan(cues, 10 * Rate, Settings(Duck, true));
+    QCOMPARE(plan.holds().size(), holds.size());
+    qint64 total = 0;
+    for (std::size_t i = 0; i < holds.size(); ++i) {
+        QCOMPARE(plan.holds()[i].at, holds[i].at);
+        QCOMPARE(plan.holds()[i].length, holds[i].length);
+        total += holds[i].length;
+    }
+    for (std::size_t i = 0; i < starts.size(); ++i)
+        QCOMPARE(plan.descriptions()[i].start, starts[i]);
+    QCOMPARE(plan.length(), 10 * Rate + total);
+    QCOMPARE(plan.outputTime(9000 * Ms), 9000 * Ms + total);
+}
+
+void TestRenderPlan::mixStopsTheProgrammeDuringAHold()
+{
+    const RenderPlan plan({{100, {}, 300}, {200, {}, 50}}, 1000, Settings(1.0, true));
+    QCOMPARE(plan.holds().size(), std::size_t(1));
+    const std::vector<std::vector<float>> voices{std::vector<float>(300, 0.25f), std::vector<float>(50, 0.5f)};
+    Ones programme(1000);
+    MixStream mix(plan, [&voices](std::size_t index) { return voices[index]; }, &programme);
+    std::vector<float> out(2 * 2000);
+    std::size_t frames = 0;
+    while (const std::size_t got = mix.read(out.data() + frames * 2, 7))
+        frames += got;
+    QCOMPARE(qint64(frames), plan.length());
+    QCOMPARE(out[2 * 150], 1.25f);       // programme and the first voice
+    QCOMPARE(out[2 * 300 + 1], 0.25f);   // held: the voice alone
+    QCOMPARE(out[2 * 420], 1.5f);        // on again, with the second voice
+    QCOMPARE(out[2 * 1199], 1.0f);       // the programme's end, later by the hold
+}
+
+void TestRenderPlan::resampledSpeechKeepsItsStart()
+{
+    std::vector<std::int16_t> speech(22050, 0);
+    for (std::size_t i = 0; i < speech.size(); ++i)
+        speech[i] = std::int16_t(16000 * std::sin(2 * M_PI * 300 * double(i) / 22050));
+    const std::vector<float> resampled = Resample(speech, 22050, 48000);
+    QCOMPARE(resampled.size(), std::size_t(48000));
+    // The same tone: its level kept, its phase on time.
+    for (std::size_t i : {1000u, 24000u, 40000u})
+        QVERIFY(std::abs(resampled[i] - float(16000.0 / 32768 * std::sin(2 * M_PI * 300 * double(i) / 48000))) < 0.01f);
+}
+
+QTEST_GUILESS_MAIN(TestRenderPlan)
+#include "tst_renderplan.moc"

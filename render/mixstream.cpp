@@ -56,14 +56,14 @@ void MixStream::readProgramme(float *out, std::size_t count)
 
 void MixStream::applyGain(float *out, std::size_t count) const
 {
-    const std::vector<GainPoint> &points = m_plan.gain();
+    const std::vector<PlanGainPoint> &points = m_plan.gain();
     if (points.size() == 1 && points.front().gain == 1.0)
         return;
     // Constant stretches are multiplied as such; ramps sample by sample.
     for (std::size_t i = 0; i < count;) {
         const qint64 time = m_position + qint64(i);
         const auto after = std::upper_bound(points.begin(), points.end(), time,
-                                            [](qint64 t, const GainPoint &point) { return t < point.at; });
+                                            [](qint64 t, const PlanGainPoint &point) { return t < point.at; });
         const qint64 until = after == points.end() ? m_position + qint64(count) : std::min(after->at, m_position + qint64(count));
         const bool flat = after == points.end() || after == points.begin() || (after - 1)->gain == after->gain;
         for (; qint64(i) + m_position < until; ++i) {

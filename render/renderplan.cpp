@@ -76,10 +76,10 @@ void RenderPlan::rampTo(qint64 at, double gain)
 double RenderPlan::gainAt(qint64 outputTime) const
 {
     const auto after = std::upper_bound(m_gain.begin(), m_gain.end(), outputTime,
-                                        [](qint64 time, const GainPoint &point) { return time < point.at; });
+                                        [](qint64 time, const PlanGainPoint &point) { return time < point.at; });
     if (after == m_gain.begin())
         return m_gain.front().gain;
-    const GainPoint &before = *(after - 1);
+    const PlanGainPoint &before = *(after - 1);
     if (after == m_gain.end())
         return before.gain;
     const double through = double(outputTime - before.at) / double(after->at - before.at);

@@ -32,7 +32,7 @@ struct Hold
 
 // The programme's gain: straight lines between points in output time; the
 // last point's gain holds on after it.
-struct GainPoint
+struct PlanGainPoint
 {
     qint64 at = 0;
     double gain = 1.0;
@@ -60,7 +60,7 @@ public:
 
     const std::vector<PlannedDescription> &descriptions() const { return m_descriptions; }
     const std::vector<Hold> &holds() const { return m_holds; }
-    const std::vector<GainPoint> &gain() const { return m_gain; }
+    const std::vector<PlanGainPoint> &gain() const { return m_gain; }
     // Output length: the programme with its holds, or the last description
     // if it ends later.
     qint64 length() const { return m_length; }
@@ -75,7 +75,7 @@ private:
 
     std::vector<PlannedDescription> m_descriptions;
     std::vector<Hold> m_holds;
-    std::vector<GainPoint> m_gain{{0, 1.0}};
+    std::vector<PlanGainPoint> m_gain{{0, 1.0}};
     qint64 m_ramp = 0;
     qint64 m_length = 0;
 };

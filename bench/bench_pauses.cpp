@@ -33,21 +33,36 @@ double PeakMiB()
     return 0;
 }
 
+// A 10 ms timer on this (the GUI) thread that notes its longest wait.
+struct GapWatch
+{
+    QTimer tick;
+    QElapsedTimer clock;
+    qint64 lastTick = 0;
+    qint64 longestGap = 0;
+
+    GapWatch()
+    {
+        tick.setTimerType(Qt::PreciseTimer);
+        tick.setInterval(10);
+        QObject::connect(&tick, &QTimer::timeout, [this] {
+            longestGap = std::max(longestGap, clock.elapsed() - lastTick);
+            lastTick = clock.elapsed();
+        });
+    }
+    void start()
+    {
+        clock.start();
+        tick.start();
+    }
+};
+
 // One analysis as the window runs it: in the background, while a 10 ms timer
 // on this (the GUI) thread notes its longest wait.
 void Measure(const QString &path)
 {
     SpeechAnalysis analysis;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(10);
-    QElapsedTimer clock;
-    qint64 lastTick = 0;
-    qint64 longestGap = 0;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        longestGap = std::max(longestGap, clock.elapsed() - lastTick);
-        lastTick = clock.elapsed();
-    });
+    GapWatch watch;
     QString failure;
     QObject::connect(&analysis, &SpeechAnalysis::finished, qApp, &QCoreApplication::quit);
     QObject::connect(&analysis, &SpeechAnalysis::failed, [&](const QString &message) {
@@ -55,11 +70,10 @@ void Measure(const QString &path)
         qApp->quit();
     });
     const double cpu = CpuSeconds();
-    clock.start();
-    tick.start();
+    watch.start();
     analysis.start(path);
     QCoreApplication::exec();
-    const double wall = double(clock.elapsed()) / 1000;
+    const double wall = double(watch.clock.elapsed()) / 1000;
     if (!failure.isEmpty()) {
         std::printf("%s: %s\n", qPrintable(path), qPrintable(failure));
         return;
@@ -69,7 +83,7 @@ void Measure(const QString &path)
     const double speech = double(map.speechWithin(0ms, map.length()).count()) / 1000;
     std::printf("%-24s %8.1f %8.1f %8.0fx %8.1f %8.1f %8zu %7.1f%% %8lld\n", qPrintable(QFileInfo(path).fileName()),
                 length / 60, wall, length / wall, CpuSeconds() - cpu, PeakMiB(), map.speech().size(),
-                100 * speech / std::max(length, 1.0), static_cast<long long>(longestGap));
+                100 * speech / std::max(length, 1.0), static_cast<long long>(watch.longestGap));
     std::fflush(stdout);
 }
 
@@ -79,21 +93,11 @@ void Measure(const QString &path)
 // the waits.
 qint64 IdleGap(int seconds)
 {
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(10);
-    QElapsedTimer clock;
-    qint64 lastTick = 0;
-    qint64 longestGap = 0;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        longestGap = std::max(longestGap, clock.elapsed() - lastTick);
-        lastTick = clock.elapsed();
-    });
+    GapWatch watch;
     QTimer::singleShot(seconds * 1000, qApp, &QCoreApplication::quit);
-    clock.start();
-    tick.start();
+    watch.start();
     QCoreApplication::exec();
-    return longestGap;
+    return watch.longestGap;
 }
 
 // bench_pauses FILE...: how long the pause finder takes over each file's

@@ -29,6 +29,17 @@ QString WriteScript(const QTemporaryDir &dir)
 }
 } // namespace
 
+// An exporter in a window of its own, and what it says when done.
+struct Exporting
+{
+    QTemporaryDir dir;
+    QWidget window;
+    QMenu menu;
+    TExportDescribed exporter{&menu, &window};
+    QSignalSpy finished{&exporter, &TExportDescribed::finished};
+    Exporting() { window.show(); }
+};
+
 class TestExportDescribed : public QObject
 {
     Q_OBJECT
@@ -56,12 +67,10 @@ void TestExportDescribed::menuItemAndKey()
 
 void TestExportDescribed::exportsWithProgressAScreenReaderReads()
 {
-    QTemporaryDir dir;
-    QWidget window;
-    window.show();
-    QMenu menu;
-    TExportDescribed exporter(&menu, &window);
-    QSignalSpy finished(&exporter, &TExportDescribed::finished);
+    Exporting run;
+    QTemporaryDir &dir = run.dir;
+    TExportDescribed &exporter = run.exporter;
+    QSignalSpy &finished = run.finished;
     const QString output = dir.filePath(QStringLiteral("described.wav"));
     exporter.startTo(output, Fixture("tone.wmv"), WriteScript(dir), TViewSettings());
     QVERIFY(exporter.running());
@@ -85,12 +94,10 @@ void TestExportDescribed::exportsWithProgressAScreenReaderReads()
 
 void TestExportDescribed::cancelLeavesNothing()
 {
-    QTemporaryDir dir;
-    QWidget window;
-    window.show();
-    QMenu menu;
-    TExportDescribed exporter(&menu, &window);
-    QSignalSpy finished(&exporter, &TExportDescribed::finished);
+    Exporting run;
+    QTemporaryDir &dir = run.dir;
+    TExportDescribed &exporter = run.exporter;
+    QSignalSpy &finished = run.finished;
     exporter.startTo(dir.filePath(QStringLiteral("described.mkv")), Fixture("tone.wmv"), WriteScript(dir), TViewSettings());
     auto *cancel = exporter.progressDialog()->findChild<QPushButton *>();
     QVERIFY(cancel);

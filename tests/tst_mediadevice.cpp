@@ -35,6 +35,17 @@ QString Fixture(const char *name)
 }
 
 // Keeps what the device delivered: every frame's size, and a few pictures.
+
+// How long a call took, in ms: a call that waits on a stalled server must
+// come back within its bound.
+static qint64 Timed(const std::function<void()> &call)
+{
+    QElapsedTimer clock;
+    clock.start();
+    call();
+    return clock.elapsed();
+}
+
 class FrameLog : public QObject
 {
 public:
@@ -374,24 +385,18 @@ void TstMediaDevice::stoppedSoundServerHoldsNothingUp()
 
     StoppedProcess stopped(pidFile.readAll().trimmed().toInt());
     QVERIFY(stopped.stopped());
-    const auto timed = [](const std::function<void()> &call) {
-        QElapsedTimer clock;
-        clock.start();
-        call();
-        return clock.elapsed();
-    };
-    QVERIFY(timed([&] { device.pause(); }) < 1000);
+    QVERIFY(Timed([&] { device.pause(); }) < 1000);
     QCOMPARE(device.mode(), Mode::Paused);
-    QVERIFY(timed([&] { device.setVolume(250); }) < 1000);
-    QVERIFY(timed([&] { device.position(); }) < 1000);
-    QVERIFY(timed([&] { device.resume(); }) < 1000);
+    QVERIFY(Timed([&] { device.setVolume(250); }) < 1000);
+    QVERIFY(Timed([&] { device.position(); }) < 1000);
+    QVERIFY(Timed([&] { device.resume(); }) < 1000);
     QCOMPARE(device.mode(), Mode::Playing);
-    QVERIFY(timed([&] { device.close(); }) < 2000);
+    QVERIFY(Timed([&] { device.close(); }) < 2000);
     QCOMPARE(device.mode(), Mode::NotOpen);
 
     TGstMediaDevice another;
     QString failure;
-    QVERIFY(timed([&] { failure = OpenError(another, Fixture("short.wmv")); }) < 10000);
+    QVERIFY(Timed([&] { failure = OpenError(another, Fixture("short.wmv")); }) < 10000);
     QCOMPARE(failure, QString());
     another.play();
     QTRY_VERIFY_WITH_TIMEOUT(another.position() > 1000ms, 10000);
@@ -425,20 +430,14 @@ void TstMediaDevice::stalledShareHoldsNothingUp()
     QVERIFY(QTest::qWaitFor(standsStill, 15000));
     QVERIFY(stalledAt < length);
 
-    const auto timed = [](const std::function<void()> &call) {
-        QElapsedTimer clock;
-        clock.start();
-        call();
-        return clock.elapsed();
-    };
-    QVERIFY(timed([&] { device.pause(); }) < 1000);
-    QVERIFY(timed([&] { device.seek(500ms); }) < 2000);
+    QVERIFY(Timed([&] { device.pause(); }) < 1000);
+    QVERIFY(Timed([&] { device.seek(500ms); }) < 2000);
     std::chrono::milliseconds position{-1};
-    QVERIFY(timed([&] { position = device.position(); }) < 1000);
+    QVERIFY(Timed([&] { position = device.position(); }) < 1000);
     QCOMPARE(position, stalledAt);
-    QVERIFY(timed([&] { QCOMPARE(device.length(), length); }) < 1000);
-    QVERIFY(timed([&] { device.resume(); }) < 1000);
-    QVERIFY(timed([&] { device.close(); }) < 2000);
+    QVERIFY(Timed([&] { QCOMPARE(device.length(), length); }) < 1000);
+    QVERIFY(Timed([&] { device.resume(); }) < 1000);
+    QVERIFY(Timed([&] { device.close(); }) < 2000);
     QCOMPARE(device.mode(), Mode::NotOpen);
 }
 

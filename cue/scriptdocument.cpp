@@ -96,7 +96,7 @@ int ScriptDocument::insert(quint64 id, const TimedCue &cue)
     m_entries.insert(m_entries.begin() + row, Entry{id, cue});
     m_problems.insert(m_problems.begin() + row, QString());
     endInsertRows();
-    recheck();
+    recheckAround(row);
     return row;
 }
 
@@ -108,7 +108,7 @@ TimedCue ScriptDocument::remove(quint64 id)
     m_entries.erase(m_entries.begin() + row);
     m_problems.erase(m_problems.begin() + row);
     endRemoveRows();
-    recheck();
+    recheckAround(row);
     return cue;
 }
 
@@ -117,6 +117,7 @@ TimedCue ScriptDocument::remove(quint64 id)
 int ScriptDocument::replace(quint64 id, const TimedCue &cue)
 {
     int row = rowOf(id);
+    const int from = row;
     Entry entry = m_entries[std::size_t(row)];
     m_entries.erase(m_entries.begin() + row);
     QString problem = m_problems[std::size_t(row)];
@@ -136,32 +137,61 @@ int ScriptDocument::replace(quint64 id, const TimedCue &cue)
     }
     m_entries[std::size_t(row)].cue = cue;
     emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
-    recheck();
+    // Where it was, and where it is now.
+    recheckAround(from);
+    recheckAround(from + 1);
+    recheckAround(row);
     return row;
 }
 
-// The check runs over the whole script (a cue's problem may be the next
-// one's start), but only rows whose problem changed are told.
 void ScriptDocument::recheck()
 {
+    recheck(0, count() - 1);
+}
+
+// A change at a row touches its own problem and that of the cue before it
+// that speaks, which may now run into it.
+void ScriptDocument::recheckAround(int row)
+{
+    int before = row - 1;
+    while (before > 0 && m_entries[std::size_t(before)].cue.text.trimmed().isEmpty())
+        --before;
+    recheck(before, row);
+}
+
+// Rows first to last are checked anew, with as much of the script after them
+// as their problems hang on (up to the next cue that speaks), so a change in
+// a long script costs the same as in a short one. Only rows whose problem
+// changed are told.
+void ScriptDocument::recheck(int first, int last)
+{
+    first = std::max(first, 0);
+    last = std::min(last, count() - 1);
+    if (first > last)
+        return;
+    int end = last + 1;
+    while (end < count() && m_entries[std::size_t(end)].cue.text.trimmed().isEmpty())
+        ++end;
+    end = std::min(end + 1, count());
     std::vector<TimedCue> cues;
-    cues.reserve(m_entries.size());
-    for (std::size_t row = 0; row < m_entries.size(); ++row) {
-        cues.push_back(m_entries[row].cue);
-        cues.back().line = int(row) + 1;
+    cues.reserve(std::size_t(end - first));
+    for (int row = first; row < end; ++row) {
+        cues.push_back(m_entries[std::size_t(row)].cue);
+        cues.back().line = row + 1;
     }
-    std::vector<QString> problems(m_entries.size());
+    std::vector<QString> problems(std::size_t(end - first));
     for (const ScriptProblem &problem : CheckTimedCues(cues, m_videoLength, m_dialogue)) {
-        QString &text = problems[std::size_t(problem.line - 1)];
+        QString &text = problems[std::size_t(problem.line - 1 - first)];
         text += (text.isEmpty() ? QString() : QStringLiteral(" ")) + problem.message;
     }
     bool changed = false;
-    for (std::size_t row = 0; row < problems.size(); ++row) {
-        if (problems[row] == m_problems[row])
+    for (int row = first; row <= last; ++row) {
+        QString &problem = problems[std::size_t(row - first)];
+        if (problem == m_problems[std::size_t(row)])
             continue;
-        m_problems[row] = problems[row];
+        m_problems[std::size_t(row)] = std::move(problem);
         changed = true;
-        emit dataChanged(index(int(row), 0), index(int(row), ColumnCount - 1));
+        emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
     }
     if (changed)
         emit problemsChanged();

@@ -81,6 +81,8 @@ private:
     // start at the same moment.
     int rowFor(std::chrono::milliseconds start) const;
     void recheck();
+    void recheck(int first, int last);
+    void recheckAround(int row);
 
     std::vector<Entry> m_entries;
     std::vector<QString> m_problems;

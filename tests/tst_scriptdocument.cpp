@@ -143,6 +143,12 @@ private slots:
         QVERIFY(document.problem(1).isEmpty());
         Apply(document, "text 0 a woman in a long red coat opens the door of the house and walks in slowly");
         QVERIFY2(document.problem(0).contains("past its end time"), qPrintable(document.problem(0)));
+        // A cue added close after it: the one before now runs into it; gone
+        // again, the problem is as it was.
+        Apply(document, "add 7 7.5 a cat");
+        QVERIFY2(document.problem(0).contains("into the next cue"), qPrintable(document.problem(0)));
+        Apply(document, "undo");
+        QVERIFY2(document.problem(0).contains("past its end time"), qPrintable(document.problem(0)));
         QVERIFY(changed.count() >= 3);
     }
 

@@ -11,6 +11,7 @@ tools/a11y-session.sh run starts it.
 """
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -229,6 +230,61 @@ class Tree(unittest.TestCase):
         finally:
             pyatspi.Registry.deregisterEventListener(focused, 'object:state-changed:focused')
             program.close()
+
+    def test_script_pane(self):
+        """Ctrl+L: the script's cues, a row read as one sentence, the focus in
+        the list; Ctrl+D: the new description's line takes the focus; closing
+        with the change not saved asks first."""
+        program = Program('short.wmv')
+        try:
+            program.top('frame')
+            wait_for('the focus on Play', lambda: 'focused' in states(program.control('push button', 'Play')))
+            key('ctrl+l')
+            pane = wait_for('the script pane', lambda: next(
+                w for w in program.app if w.getRoleName() == 'frame' and w.name == 'Script - Cuevox'))
+
+            def named(pattern, root):
+                return next(a for a in descendants(root) if re.match(pattern, a.name or ''))
+
+            row = wait_for('the cue read as a sentence', lambda: named(r'^0:01\.0 to 0:01\.\d, one$', pane))
+            self.assertTrue(row)
+            wait_for('the focus in the list', lambda: any('focused' in states(a) for a in descendants(pane)))
+
+            key('ctrl+d')
+            line = wait_for('the description\'s line with the focus', lambda: next(
+                a for a in descendants(named(r'^New description at ', program.app))
+                if a.name == 'Description' and 'focused' in states(a)))
+            self.assertIn('to say', line.description)
+            subprocess.run(['xdotool', 'type', '--delay', '20', 'a door'], check=True)
+            key('Return')
+            wait_for('the new cue in the list', lambda: named(r'^0:0\d\.\d to .*, a door', pane))
+
+            frame = subprocess.run(['xdotool', 'search', '--all', '--onlyvisible', '--pid', str(program.process.pid),
+                                    '--name', '^Cuevox$'], capture_output=True, text=True).stdout.split()
+            subprocess.run(['wmctrl', '-i', '-c', frame[0]])
+            question = wait_for('the unsaved-changes question', lambda: named(r'.*has changes that are not saved', program.app))
+            self.assertTrue(question)
+            buttons = {a.name.replace('&', ''): a for a in descendants(program.app) if a.getRoleName() == 'push button'}
+            # The desktop's own words for the three answers.
+            discard = buttons.get('Discard') or buttons.get('Close without Saving')
+            self.assertIn('Save', buttons)
+            self.assertIn('Cancel', buttons)
+            self.assertTrue(discard, 'no Discard among %s' % list(buttons))
+            press(discard)
+            self.assertEqual(program.process.wait(30), 0)
+        finally:
+            if program.process.poll() is None:
+                program.process.kill()
+            program.folder.cleanup()
+
+
+def descendants(accessible):
+    found = []
+    for child in accessible:
+        if child is not None:
+            found.append(child)
+            found += descendants(child)
+    return found
 
 
 if __name__ == '__main__':

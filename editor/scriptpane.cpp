@@ -2,6 +2,7 @@
 
 #include "cue/scriptdocument.h"
 
+#include <QAccessibleWidget>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -10,6 +11,15 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// A window of its own to a screen reader, as the player's is: a plain widget
+// with a parent would be read as a filler inside nothing.
+QAccessibleInterface *PaneAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("TScriptPane") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Window);
+    return nullptr;
+}
 
 // The row being spoken in bold, as a sighted describer follows it.
 class SpokenDelegate : public QStyledItemDelegate
@@ -34,6 +44,8 @@ private:
 TScriptPane::TScriptPane(ScriptDocument *document, QWidget *window)
     : QWidget(window, Qt::Window), m_document(document), m_list(new QTreeView(this)), m_status(new QLabel(this))
 {
+    static const bool factory = (QAccessible::installFactory(PaneAccessible), true);
+    Q_UNUSED(factory);
     setWindowTitle(tr("Script - Cuevox"));
     // The player's keys work here too: moving about, Play and Pause.
     addActions(window->actions());

@@ -241,7 +241,8 @@ class Tree(unittest.TestCase):
             wait_for('the focus on Play', lambda: 'focused' in states(program.control('push button', 'Play')))
             key('ctrl+l')
             pane = wait_for('the script pane', lambda: next(
-                w for w in program.app if w.getRoleName() == 'frame' and w.name == 'Script - Cuevox'))
+                w for w in program.app if w.name == 'Script - Cuevox'))
+            self.assertEqual(pane.getRoleName(), 'frame')
 
             def named(pattern, root):
                 return next(a for a in descendants(root) if re.match(pattern, a.name or ''))

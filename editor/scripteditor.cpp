@@ -42,7 +42,19 @@ QString Seconds(milliseconds time)
 const QString SaveFilter = QStringLiteral(
     "WebVTT (*.vtt);;SRT (*.srt);;Lines, whole seconds (*.txt);;DAPT (*.ttml *.dapt *.xml)");
 
+// A video's new script: its name with .vtt, beside it.
+QString NewScriptPath(const QString &video)
+{
+    const QFileInfo info(video);
+    return info.path() + u'/' + info.completeBaseName() + QStringLiteral(".vtt");
+}
+
 } // namespace
+
+QString TScriptEditor::scriptPath() const
+{
+    return m_script.isEmpty() ? NewScriptPath(m_video) : m_script;
+}
 
 TScriptEditor::TScriptEditor(Player player, QMenu *menu, QWidget *window)
     : QObject(window), m_player(std::move(player)), m_window(window), m_document(new ScriptDocument(this)),
@@ -163,24 +175,19 @@ void TScriptEditor::setFiles(const QString &video, const QString &script)
     m_script = script;
     m_loaded = false;
     m_document->reset({}, script);
-    const TRecovery recovery(script.isEmpty() ? QFileInfo(video).path() + u'/' + QFileInfo(video).completeBaseName()
-                                                     + QStringLiteral(".vtt")
-                                               : script);
+    const QString path = scriptPath();
+    const TRecovery recovery(path);
     if (!recovery.exists())
         return;
     const auto answer = QMessageBox::question(
         m_window, QStringLiteral("Cuevox"),
-        tr("Changes to \"%1\" were not saved when Cuevox last closed. Recover them?")
-            .arg(QFileInfo(script.isEmpty() ? recovery.file() : script).fileName()),
+        tr("Changes to \"%1\" were not saved when Cuevox last closed. Recover them?").arg(QFileInfo(path).fileName()),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
     const std::optional<QByteArray> text = recovery.read();
     if (answer != QMessageBox::Yes || !text) {
         recovery.remove();
         return;
     }
-    const QString path = script.isEmpty() ? QFileInfo(video).path() + u'/' + QFileInfo(video).completeBaseName()
-                                                + QStringLiteral(".vtt")
-                                          : script;
     const ScriptFormat format = DetectScriptFormat(*text, path);
     m_document->reset(ReadTimedScript(*text, format, path).cues, path);
     m_loaded = true;
@@ -194,8 +201,7 @@ void TScriptEditor::newScript()
 {
     if (m_loaded && m_document->modified() && !mayClose())
         return;
-    const QFileInfo video(m_video);
-    const QString path = video.path() + u'/' + video.completeBaseName() + QStringLiteral(".vtt");
+    const QString path = NewScriptPath(m_video);
     // Never written over unasked: a script of that name is opened instead.
     if (QFileInfo::exists(path)) {
         m_script = path;
@@ -232,8 +238,7 @@ bool TScriptEditor::load()
         return true;
     m_loaded = true;
     if (m_script.isEmpty()) {
-        const QFileInfo video(m_video);
-        m_document->reset({}, video.path() + u'/' + video.completeBaseName() + QStringLiteral(".vtt"));
+        m_document->reset({}, scriptPath());
         return true;
     }
     try {

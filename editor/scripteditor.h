@@ -75,6 +75,8 @@ private:
                  std::function<void()> run);
     void createActions(QMenu *menu);
     bool load();
+    // The script open, or the name a new one takes.
+    QString scriptPath() const;
     void addCue();
     void editText();
     void moveEdge(bool start, std::chrono::milliseconds by);

@@ -115,6 +115,9 @@ GstPtr<GstElement> FrameSink::makeBin()
 
     m_sizeFilter.reset(gst_bin_get_by_name(GST_BIN(bin), "size"));
     GstPtr<GstElement> frames(gst_bin_get_by_name(GST_BIN(bin), "frames"));
+    m_appSink.reset(GST_ELEMENT(gst_object_ref(frames.get())));
+    m_shown = 0;
+    m_replaced = 0;
     if (m_link) {
         const std::lock_guard<std::mutex> lock(m_link->mutex);
         m_link->sink = nullptr;
@@ -158,6 +161,7 @@ void FrameSink::reset()
     }
     m_link.reset();
     m_sizeFilter.reset();
+    m_appSink.reset();
     std::lock_guard<std::mutex> lock(m_mutex);
     m_pending.reset();
 }
@@ -172,7 +176,9 @@ void FrameSink::offer(GstSample *sample)
         std::swap(m_pending, frame);
     }
     // Only the first frame into an empty slot asks the GUI thread to come.
-    if (!frame)
+    if (frame)
+        ++m_replaced;
+    else
         QMetaObject::invokeMethod(m_context, [this] { deliver(); }, Qt::QueuedConnection);
 }
 
@@ -210,5 +216,23 @@ void FrameSink::deliver()
     // A frame made before the last change of destination is out of date.
     if (frame.isNull() || (m_size.isValid() && frame.size() != m_size))
         return;
+    ++m_shown;
     m_show(frame);
+}
+
+QString FrameSink::counts() const
+{
+    guint64 late = 0;
+    if (m_appSink) {
+        GstStructure *raw = nullptr;
+        g_object_get(m_appSink.get(), "stats", &raw, nullptr);
+        if (raw) {
+            gst_structure_get_uint64(raw, "dropped", &late);
+            gst_structure_free(raw);
+        }
+    }
+    return QStringLiteral("frames shown %1, dropped late %2, replaced before shown %3")
+        .arg(m_shown)
+        .arg(late)
+        .arg(m_replaced.load());
 }

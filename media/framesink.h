@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QObject>
 #include <QSize>
+#include <QString>
+#include <atomic>
 #include <functional>
 #include <vector>
 #include <memory>
@@ -36,6 +38,10 @@ public:
     QSize size() const { return m_size; }
     // GUI thread. From here on the bin's frames go nowhere.
     void reset();
+    // GUI thread. How smoothly the frames came since the bin was made: shown,
+    // dropped by the sink as too late, and replaced by a newer one before the
+    // window took them. For the log.
+    QString counts() const;
 
 private:
     struct Link;
@@ -51,6 +57,9 @@ private:
     QObject *m_context;
     std::function<void(const QImage &)> m_show;
     GstPtr<GstElement> m_sizeFilter;
+    GstPtr<GstElement> m_appSink;
+    quint64 m_shown = 0;
+    std::atomic<quint64> m_replaced{0};
     QSize m_size;
     std::shared_ptr<Link> m_link;
     std::mutex m_mutex;

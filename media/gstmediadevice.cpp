@@ -25,7 +25,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -39,6 +41,14 @@ constexpr milliseconds ChangeWait{250};
 // answers does so in microseconds; one that does not leaves the last answer
 // standing, and is not asked again until it has answered.
 constexpr milliseconds QueryWait{100};
+// How long the position runs on with the steady clock between answers while
+// the pipeline plays at its own pace: asked on every 10 ms tick, playbin's
+// answer cost the program a tenth of its CPU on a small film, and runs on the
+// same clock. A pipeline that falls behind is caught at the next answer.
+constexpr milliseconds PositionRefresh{50};
+// How far two answers may stray from the steady clock and still count as
+// playing at its pace.
+constexpr std::chrono::nanoseconds SteadyTolerance = std::chrono::milliseconds(5);
 // A seek that waits also prerolls the picture at the new position.
 constexpr milliseconds SeekWait{1000};
 // How long the pipeline's thread waits for that picture.
@@ -97,6 +107,15 @@ struct TGstMediaDevice::Impl
     std::unique_ptr<PipelineQueries> queries;
     milliseconds lastPosition{0};
     milliseconds lastLength{0};
+    // The newest position answered, and whether it and the one before moved
+    // with the steady clock; forgotten at every change of state or place.
+    struct Reading
+    {
+        gint64 nanoseconds = 0;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::optional<Reading> lastReading;
+    bool steady = false;
     GstPtr<GstBus> bus;
     std::shared_ptr<BusLink> busLink;
     FrameSink frames;
@@ -145,6 +164,12 @@ struct TGstMediaDevice::Impl
     bool pastEnd() const;
     // The pipeline's answer, or the last one when it has none in time.
     milliseconds ask(PipelineQueries::Kind kind, milliseconds &last);
+    milliseconds position();
+    void forgetReadings()
+    {
+        lastReading.reset();
+        steady = false;
+    }
     std::optional<gint64> positionOrNothing();
 
     // Streaming threads.
@@ -207,6 +232,7 @@ void TGstMediaDevice::Impl::teardown()
     // Stops the pipeline, waiting a bounded time for it.
     pipeline.reset();
     lastPosition = lastLength = milliseconds::zero();
+    forgetReadings();
     mode = Mode::NotOpen;
     id = 0;
     atEnd = false;
@@ -214,12 +240,14 @@ void TGstMediaDevice::Impl::teardown()
 
 bool TGstMediaDevice::Impl::setState(GstState state, milliseconds wait)
 {
+    forgetReadings();
     return pipeline->run([state](GstElement *element) { gst_element_set_state(element, state); }, wait);
 }
 
 void TGstMediaDevice::Impl::seekTo(gint64 nanoseconds, bool wait)
 {
     assertGuiThread();
+    forgetReadings();
     pipeline->run(
         [nanoseconds, wait](GstElement *element) {
             gst_element_seek_simple(element, GST_FORMAT_TIME,
@@ -241,6 +269,7 @@ void TGstMediaDevice::Impl::restartOffThread()
 {
     if (!pipeline)
         return;
+    forgetReadings();
     pipeline->run(
         [](GstElement *element) {
             gst_element_set_state(element, GST_STATE_PAUSED);
@@ -258,6 +287,33 @@ milliseconds TGstMediaDevice::Impl::ask(PipelineQueries::Kind kind, milliseconds
     if (answer.inTime)
         last = answer.known ? GstToMilliseconds(answer.nanoseconds) : milliseconds::zero();
     return last;
+}
+
+milliseconds TGstMediaDevice::Impl::position()
+{
+    assertGuiThread();
+    if (!queries)
+        return milliseconds::zero();
+    using Clock = std::chrono::steady_clock;
+    const bool running = mode == Mode::Playing && !atEnd;
+    if (running && steady && lastReading && Clock::now() - lastReading->at < PositionRefresh) {
+        const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - lastReading->at);
+        return GstToMilliseconds(lastReading->nanoseconds + since.count());
+    }
+    const PipelineQueries::Answer answer = queries->ask(PipelineQueries::Kind::Position, QueryWait);
+    if (!answer.inTime || !answer.known) {
+        forgetReadings();
+        if (answer.inTime)
+            lastPosition = milliseconds::zero();
+        return lastPosition;
+    }
+    const Reading reading{answer.nanoseconds, Clock::now()};
+    const auto moved = std::chrono::nanoseconds(reading.nanoseconds - (lastReading ? lastReading->nanoseconds : 0));
+    steady = running && lastReading
+             && std::chrono::abs(moved - (reading.at - lastReading->at)) <= SteadyTolerance;
+    lastReading = reading;
+    lastPosition = GstToMilliseconds(answer.nanoseconds);
+    return lastPosition;
 }
 
 // Nothing when the pipeline does not know its position, or does not say.
@@ -311,6 +367,7 @@ void TGstMediaDevice::Impl::onEndOfStream(quint64 from)
         return;
     // Holds the clock so the position stays at the end.
     setState(GST_STATE_PAUSED, milliseconds::zero());
+    qCInfo(lcMedia).noquote() << "at the end:" << frames.counts();
     atEnd = true;
     mode = Mode::Stopped;
     emit q->endOfMedia();
@@ -398,7 +455,7 @@ void TGstMediaDevice::setDestination(const QRect &rect)
 
 std::chrono::milliseconds TGstMediaDevice::position() const
 {
-    return d->ask(PipelineQueries::Kind::Position, d->lastPosition);
+    return d->position();
 }
 
 std::chrono::milliseconds TGstMediaDevice::length() const
@@ -429,6 +486,7 @@ void TGstMediaDevice::resume()
     d->requireOpen();
     if (d->mode == Mode::Paused) {
         auto change = std::make_shared<std::atomic<int>>(GST_STATE_CHANGE_ASYNC);
+        d->forgetReadings();
         const bool made = d->pipeline->run(
             [change](GstElement *element) { *change = gst_element_set_state(element, GST_STATE_PLAYING); },
             ChangeWait);

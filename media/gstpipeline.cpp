@@ -6,6 +6,8 @@
 #include "media/missingplugins.h"
 #include "media/pipelinethread.h"
 
+#include <gst/video/gstvideodecoder.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -68,6 +70,47 @@ Opens PulseAudioAnswers()
     g_object_set(sink.get(), "client-name", name.constData(), nullptr);
     return OutputOpens(std::move(sink));
 }
+// Frame threads each hold pictures of their own: for a 1080p film about
+// 20 MiB more than one thread needs, which decodes such a film here in a fifth
+// of its length. Films of more pixels a second than 1080p at 30 frames get the
+// decoder's own choice of threads, as they may need more than one core.
+constexpr double OneThreadPixelRate = 1920.0 * 1088.0 * 30.0;
+
+GstPadProbeReturn OnDecoderCaps(GstPad *pad, GstPadProbeInfo *info, gpointer)
+{
+    GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (!event || GST_EVENT_TYPE(event) != GST_EVENT_CAPS)
+        return GST_PAD_PROBE_OK;
+    GstCaps *caps = nullptr;
+    gst_event_parse_caps(event, &caps);
+    const GstStructure *format = caps && gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
+    int width = 0, height = 0, rateNumerator = 0, rateDenominator = 1;
+    if (!format || !gst_structure_get_int(format, "width", &width) || !gst_structure_get_int(format, "height", &height))
+        return GST_PAD_PROBE_OK;
+    // An unknown or variable rate is taken as 30 frames a second.
+    double rate = 30.0;
+    if (gst_structure_get_fraction(format, "framerate", &rateNumerator, &rateDenominator) && rateNumerator > 0
+        && rateDenominator > 0)
+        rate = double(rateNumerator) / rateDenominator;
+    const bool oneThread = double(width) * height * rate <= OneThreadPixelRate;
+    // Read by the decoder when it opens for these caps, which it does next.
+    GstPtr<GstObject> decoder(gst_pad_get_parent(pad));
+    if (decoder)
+        g_object_set(decoder.get(), "max-threads", oneThread ? 1 : 0, nullptr);
+    qCDebug(lcMedia) << "decoding" << width << "x" << height << "at" << rate << "fps with"
+                     << (oneThread ? "one thread" : "the decoder's threads");
+    return GST_PAD_PROBE_OK;
+}
+
+void OnElementSetup(GstElement *, GstElement *element, gpointer)
+{
+    if (!GST_IS_VIDEO_DECODER(element) || !g_object_class_find_property(G_OBJECT_GET_CLASS(element), "max-threads"))
+        return;
+    GstPtr<GstPad> sink(gst_element_get_static_pad(element, "sink"));
+    if (sink)
+        gst_pad_add_probe(sink.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &OnDecoderCaps, nullptr, nullptr);
+}
+
 } // namespace
 
 QString GstErrorText(GstMessage *message)
@@ -138,6 +181,7 @@ GstPtr<GstElement> MakePlaybin(const QString &fileName, GstElement *videoSink, G
         g_object_set(pipeline.get(), "audio-sink", audioSink, nullptr);
     // No subtitles or visualisation; the video sink converts for itself.
     gst_util_set_object_arg(G_OBJECT(pipeline.get()), "flags", "video+audio+soft-volume+native-video");
+    g_signal_connect(pipeline.get(), "element-setup", G_CALLBACK(&OnElementSetup), nullptr);
     qCDebug(lcMedia) << "playbin for" << uri.get();
     return pipeline;
 }

@@ -99,6 +99,7 @@ private slots:
     void initTestCase();
     void playsToTheEndAndAgain();
     void pauseHoldsThePosition();
+    void positionKeepsToThePlayingClock();
     void destinationChangesTheFrameSize_data();
     void destinationChangesTheFrameSize();
     void openFailureLeavesTheDeviceClosed_data();
@@ -199,6 +200,40 @@ void TstMediaDevice::pauseHoldsThePosition()
 
     device.seek(6000ms);
     QVERIFY(device.position() >= 6000ms);
+}
+
+// The position is read every 10 ms while playing; between the pipeline's
+// answers it runs on with the steady clock, and no change of place or state
+// may leave it running on from before.
+void TstMediaDevice::positionKeepsToThePlayingClock()
+{
+    TGstMediaDevice device;
+    device.open(Fixture("silent.wmv"));
+    device.play();
+    QTRY_VERIFY_WITH_TIMEOUT(device.position() > 300ms, 10000);
+
+    QElapsedTimer clock;
+    clock.start();
+    const auto first = device.position();
+    auto previous = first;
+    qint64 worst = 0;
+    while (clock.elapsed() < 1500) {
+        QTest::qWait(7);
+        const qint64 elapsed = clock.elapsed();
+        const auto now = device.position();
+        worst = std::max(worst, std::abs((now - first).count() - elapsed));
+        QVERIFY2(now >= previous - 5ms, qPrintable(QStringLiteral("%1 after %2").arg(now.count()).arg(previous.count())));
+        previous = now;
+    }
+    QVERIFY2(worst <= 30, qPrintable(QStringLiteral("strayed %1 ms from the clock").arg(worst)));
+
+    device.seek(2000ms);
+    const auto placed = device.position();
+    QVERIFY2(placed >= 2000ms && placed < 2100ms, qPrintable(QString::number(placed.count())));
+    device.pause();
+    const auto held = device.position();
+    QTest::qWait(100);
+    QCOMPARE(device.position(), held);
 }
 
 void TstMediaDevice::destinationChangesTheFrameSize_data()

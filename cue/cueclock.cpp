@@ -70,6 +70,15 @@ CueTick TickTimed(CueList &cues, std::chrono::milliseconds position, CueSpeaker 
     // would be past it the moment it is spoken.
     const std::optional<std::chrono::milliseconds> end =
         cue.end >= cue.start ? std::optional(cue.end) : std::nullopt;
+    // A description written not to be spoken (DAPT's tta:speak="none") only
+    // passes at its moment.
+    if (!cue.spoken) {
+        if (cue.start > position)
+            tick.untilDue = cue.start - position;
+        else
+            cues.removeHead();
+        return tick;
+    }
     SpeakHead(
         cues, cue.start, position,
         [&cue, &voice] {

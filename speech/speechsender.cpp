@@ -146,10 +146,21 @@ QString readableReason(const char *reason)
 
 // A cue line as SSML that says just what its text says, marked at its end.
 // Characters XML does not allow become spaces.
-QByteArray AsSsml(const QByteArray &text)
+QByteArray AsSsml(const QByteArray &text, const SpeechSender::Prosody &prosody)
 {
     QByteArray ssml = "<speak>";
-    ssml.reserve(text.size() + 64);
+    ssml.reserve(text.size() + 128);
+    // The values come from the script reader, which lets through only
+    // SSML's own forms: nothing in them needs escaping.
+    const bool prosodic = !prosody.rate.isEmpty() || !prosody.pitch.isEmpty();
+    if (prosodic) {
+        ssml += "<prosody";
+        if (!prosody.rate.isEmpty())
+            ssml += " rate=\"" + prosody.rate + '"';
+        if (!prosody.pitch.isEmpty())
+            ssml += " pitch=\"" + prosody.pitch + '"';
+        ssml += '>';
+    }
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if (c == '&')
@@ -163,6 +174,8 @@ QByteArray AsSsml(const QByteArray &text)
         else
             ssml += c;
     }
+    if (prosodic)
+        ssml += "</prosody>";
     ssml += "<mark name=\"";
     ssml += EndMark;
     ssml += "\"/></speak>";
@@ -238,6 +251,7 @@ struct SpeechSender::State
     {
         quint64 number;
         QByteArray text;
+        SpeechSender::Prosody prosody;
     };
     enum class Call { None, Connecting, Sending };
 
@@ -439,12 +453,13 @@ bool SpeechSender::connected() const
     return m_state->linked;
 }
 
-SpeechSender::Handover SpeechSender::send(const QByteArray &text, std::chrono::milliseconds wait)
+SpeechSender::Handover SpeechSender::send(const QByteArray &text, std::chrono::milliseconds wait,
+                                          const Prosody &prosody)
 {
     std::unique_lock<std::mutex> lock(m_state->mutex);
     State &s = *m_state;
     const quint64 number = ++s.lastNumber;
-    s.queue.push_back({number, text});
+    s.queue.push_back({number, text, prosody});
     s.wake.notify_all();
     s.changed.wait_for(lock, wait, [&] {
         return s.takenUpTo >= number || s.refused == number || (!s.linked && s.call == State::Call::None);
@@ -645,7 +660,7 @@ void SpeechSender::run(std::shared_ptr<State> state)
                 onlySilence = onlySilence && (s.heard.count(text.first) || text.first == s.primeId);
             if (onlySilence)
                 callService([&] { spd_stop(connection.get()); });
-            const QByteArray text = s.ssml ? AsSsml(item.text) : item.text;
+            const QByteArray text = s.ssml ? AsSsml(item.text, item.prosody) : item.text;
             int id = -1;
             Clock::time_point takenAt;
             callService([&] {

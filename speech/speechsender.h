@@ -38,9 +38,17 @@ public:
         Queued,  // not yet: it goes out after the texts before it
         Refused, // the service did not take it; withdrawn, the caller keeps it
     };
+    // How a text asks to be said, where the service takes SSML: SSML's
+    // prosody values ("fast", "+10%"); empty: the voice's own.
+    struct Prosody
+    {
+        QByteArray rate;
+        QByteArray pitch;
+        bool operator==(const Prosody &other) const { return rate == other.rate && pitch == other.pitch; }
+    };
     // Queues a text behind the ones not taken yet and waits up to `wait` for
     // the service to take it.
-    Handover send(const QByteArray &text, std::chrono::milliseconds wait);
+    Handover send(const QByteArray &text, std::chrono::milliseconds wait, const Prosody &prosody = {});
 
     // The call the sender has been waiting in for the service, if any.
     struct Waiting

@@ -12,6 +12,7 @@
 #include <QPointer>
 
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -38,6 +39,9 @@ struct TSpVoice::Impl
     SpeechSender::Voice voice;
     VoicesFor voicesFor;
     CueVoice cueVoice;  // what the cue being spoken asked for
+    // How the next text asks to be said; given by the cue before it is
+    // spoken, and used for that text alone.
+    SpeechSender::Prosody prosody;
     bool speaking = false;
     bool voicesRequested = false;
     CueLead lead;
@@ -250,6 +254,9 @@ void TSpVoice::setVoicesFor(const VoicesFor &voicesFor)
 
 void TSpVoice::useVoiceFor(const TimedCue &cue)
 {
+    // SSML's rates for a script's own words; its pitch is written in SSML's forms.
+    static const QByteArray rates[] = {QByteArray(), "medium", "fast", "slow"};
+    d->prosody = {rates[int(cue.rate)], cue.pitch.toLatin1()};
     const CueVoice wanted = ChooseCueVoice(cue, d->voicesFor);
     if (wanted == d->cueVoice)
         return;
@@ -261,6 +268,7 @@ void TSpVoice::useVoiceFor(const TimedCue &cue)
 std::optional<int> TSpVoice::speak(const QString &text, int flags)
 {
     Q_UNUSED(flags); // speech is always asynchronous
+    const SpeechSender::Prosody prosody = std::exchange(d->prosody, {});
     QByteArray utf8 = text.toUtf8();
     // libspeechd sends text up to its first NUL. It cannot send an empty
     // message and leaves the connection waiting for the message's end, so an
@@ -283,7 +291,7 @@ std::optional<int> TSpVoice::speak(const QString &text, int flags)
     if (d->output)
         d->output->listen();
     d->lead.heard().handedOver(std::chrono::steady_clock::now(), d->speaking);
-    if (d->sender->send(utf8, wait) == SpeechSender::Handover::Refused) {
+    if (d->sender->send(utf8, wait, prosody) == SpeechSender::Handover::Refused) {
         d->linked = false;
         d->checkFailures();
         return std::nullopt;

@@ -50,6 +50,7 @@ private slots:
     void untilDue();
     void timedEnd_data();
     void timedEnd();
+    void unspokenCuePassesSilently();
 };
 
 // Each tick is traced as "<current label> <cue label> <what happened>", where
@@ -211,6 +212,26 @@ void TestCueClock::timedEnd()
     const CueTick tick = TickCueClock(list, milliseconds(start), speaker);
     QVERIFY(tick.handedOver);
     QCOMPARE(tick.spokenEnd ? tick.spokenEnd->count() : qint64(-1), spokenEnd);
+}
+
+
+// A description written not to be spoken passes at its moment and the next
+// one is spoken on time after it.
+void TestCueClock::unspokenCuePassesSilently()
+{
+    using std::chrono::milliseconds;
+    TimedCue silent(milliseconds(1000), milliseconds(2000), QStringLiteral("shown only"), 3);
+    silent.spoken = false;
+    CueList list;
+    list.setTimedCues({silent, TimedCue{milliseconds(1500), milliseconds(2500), QStringLiteral("b"), 7}});
+    RecordingSpeaker speaker;
+    CueTick tick = TickCueClock(list, milliseconds(900), speaker);
+    QCOMPARE(tick.untilDue.value_or(milliseconds(-1)), milliseconds(100));
+    tick = TickCueClock(list, milliseconds(1000), speaker);
+    QVERIFY(!tick.handedOver);
+    tick = TickCueClock(list, milliseconds(1500), speaker);
+    QVERIFY(tick.handedOver);
+    QCOMPARE(speaker.spoken, QStringList{"b"});
 }
 
 QTEST_GUILESS_MAIN(TestCueClock)

@@ -30,7 +30,7 @@ TimedCue Cue(const QString &text, const QString &language)
 
 } // namespace
 
-// A cue's language goes to the real speech service as the language of that
+// A cue's language, rate and pitch go to the real speech service for that
 // cue alone, through a relay that keeps every line the program sends; a
 // voice never given a language never sets one.
 class TestVoiceLanguage : public QObject
@@ -60,6 +60,13 @@ private:
                 return i;
         }
         return -1;
+    }
+
+    QByteArray sentLine(const QByteArray &text)
+    {
+        const qsizetype at = indexOf(text);
+        const QMutexLocker lock(&m_mutex);
+        return at < 0 ? QByteArray() : m_sent[at];
     }
 
     // The languages set between two lines sent.
@@ -105,6 +112,11 @@ private slots:
             speak(voice, Cue(QStringLiteral("Deuxmot"), QStringLiteral("fr")));
             speak(voice, Cue(QStringLiteral("Charlieword"), QString()));
             speak(voice, Cue(QStringLiteral("Deltaword"), QString()));
+            TimedCue fast = Cue(QStringLiteral("Echoword"), QString());
+            fast.rate = SpeakRate::Fast;
+            fast.pitch = QStringLiteral("+20%");
+            speak(voice, fast);
+            speak(voice, Cue(QStringLiteral("Foxtrotword"), QString()));
             voice.cancel();
         }
         qputenv("SPEECHD_ADDRESS", address);
@@ -122,6 +134,11 @@ private slots:
         QCOMPARE(back.size(), 1);
         QVERIFY(back[0] != u"fr");
         QCOMPARE(languagesSet(charlie, delta), QStringList());
+
+        // A cue's own rate and pitch go with its text alone.
+        const QByteArray echo = sentLine("Echoword");
+        QVERIFY2(echo.contains("<prosody rate=\"fast\" pitch=\"+20%\">Echoword</prosody>"), echo.constData());
+        QVERIFY(!sentLine("Foxtrotword").contains("prosody"));
     }
 };
 

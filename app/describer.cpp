@@ -59,7 +59,7 @@ void TDescriber::speakingChanged(bool speaking)
     m_speaking = speaking;
     if (speaking) {
         m_unduck->stop();
-        m_player->device().setDuck(duckGain());
+        m_player->device().setDuck(m_writtenGain ? 1.0 : duckGain());
         return;
     }
     m_spokenEnd.reset();
@@ -83,6 +83,11 @@ void TDescriber::speakingChanged(bool speaking)
     unduck();
 }
 
+void TDescriber::scriptChanged()
+{
+    m_player->device().setWrittenGain(Ducking::WrittenGain(m_cues->cues().timedCues()));
+}
+
 void TDescriber::unduck()
 {
     m_unduck->stop();
@@ -90,9 +95,10 @@ void TDescriber::unduck()
     emit captionChanged(QString());
 }
 
-void TDescriber::cueHandedOver(const QString &text, std::optional<milliseconds> end)
+void TDescriber::cueHandedOver(const QString &text, std::optional<milliseconds> end, bool writtenGain)
 {
     m_spokenEnd = end;
+    m_writtenGain = writtenGain;
     if (m_settings.captions)
         emit captionChanged(text);
 }

@@ -35,7 +35,11 @@ public:
     // description, the video waits while a description is still spoken when
     // the next cue falls due or at the description's own end.
     bool holdForDescription(std::chrono::milliseconds position);
-    void cueHandedOver(const QString &text, std::optional<std::chrono::milliseconds> end);
+    // writtenGain: the cue sets the programme's level itself, so the
+    // program's own ducking leaves it alone.
+    void cueHandedOver(const QString &text, std::optional<std::chrono::milliseconds> end, bool writtenGain);
+    // The script's cues changed: the programme's level as they write it.
+    void scriptChanged();
     // A press of Play or Pause: the user's own wins over a pause for a
     // description.
     void buttonClicked();
@@ -62,6 +66,8 @@ private:
     QTimer *m_unduck;
     // This program's speech is being heard.
     bool m_speaking = false;
+    // The cue being spoken sets the programme's level itself.
+    bool m_writtenGain = false;
     // The end of the timed cue being spoken.
     std::optional<std::chrono::milliseconds> m_spokenEnd;
     // The video waits for a description (extended description).

@@ -88,6 +88,7 @@ void TFileOpener::openVideo(const QString &video, const QString &script)
 {
     emit stopping();
     m_cues->clear();
+    emit cuesChanged();
     m_player->close();
     setFiles(TStartFiles::given(video, script));
     openGiven();
@@ -121,6 +122,7 @@ void TFileOpener::setFiles(const TStartFiles &files)
 void TFileOpener::loadScript(const QString &path)
 {
     const std::vector<ScriptProblem> problems = LoadScript(m_cues->cues(), path);
+    emit cuesChanged();
     if (!problems.empty())
         throw Error(ProblemsText(path, problems));
 }

@@ -38,6 +38,8 @@ signals:
     // A video is open in the player: its volume is wanted.
     void videoOpened();
     void filesChanged(const TStartFiles &files);
+    // The cues in the list are another script's now (or none).
+    void cuesChanged();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -200,6 +200,7 @@ void TForm1::createCapabilities(const TStartFiles &files)
     m_describer->setDefaultRun(files.besideExecutable);
     connect(m_opener, &TFileOpener::filesChanged, m_describer,
             [this](const TStartFiles &now) { m_describer->setDefaultRun(now.besideExecutable); });
+    connect(m_opener, &TFileOpener::cuesChanged, m_describer, &TDescriber::scriptChanged);
     connect(m_describer, &TDescriber::keysRequested, this, [this] { TKeysDialog(this).exec(); });
 
     createEditor();
@@ -241,6 +242,7 @@ void TForm1::createEditor()
     connect(m_editor, &TScriptEditor::cuesChanged, this, [this](const std::vector<TimedCue> &cues) {
         ListBox1->cues().setTimedCues(cues);
         ListBox1->cues().seek(MediaPlayer1->position());
+        m_describer->scriptChanged();
     });
     connect(m_editor, &TScriptEditor::scriptSaved, m_opener, &TFileOpener::setScriptName);
     connect(m_opener, &TFileOpener::filesChanged, m_editor,
@@ -304,7 +306,7 @@ void TForm1::Timer1Timer()
             return;
         tick = TickCueClock(ListBox1->cues(), position, *SpVoice1);
         if (tick.handedOver)
-            m_describer->cueHandedOver(tick.spokenText, tick.spokenEnd);
+            m_describer->cueHandedOver(tick.spokenText, tick.spokenEnd, tick.writtenGain);
         if (!tick.currentText.isEmpty()) {
             Label1->setText(tick.currentText);
             Label2->setText(tick.cueText);

@@ -86,8 +86,10 @@ CueTick TickTimed(CueList &cues, std::chrono::milliseconds position, CueSpeaker 
             return SpokenText(cue.text);
         },
         voice, tick);
-    if (tick.handedOver)
+    if (tick.handedOver) {
         tick.spokenEnd = end;
+        tick.writtenGain = !cue.programmeGain.empty();
+    }
     return tick;
 }
 

@@ -24,6 +24,9 @@ struct CueTick
     // where the end is not before the start).
     QString spokenText;
     std::optional<std::chrono::milliseconds> spokenEnd;
+    // The cue handed over sets the programme's level itself (DAPT's
+    // tta:gain), in place of the program's own ducking.
+    bool writtenGain = false;
     // A bad head, or the voice's failure, to be reported once.
     std::optional<QString> failure;
 };

@@ -22,6 +22,8 @@ public:
     // Replaces the content with a timed script's cues, already in order.
     void setTimedCues(std::vector<TimedCue> cues);
     bool timed() const { return !m_timed.empty(); }
+    // Every cue of a timed script, spoken or not; empty for lines.
+    const std::vector<TimedCue> &timedCues() const { return m_timed; }
     // The head of a timed list; nullptr when the list is empty or of lines.
     const TimedCue *timedHead() const;
     // Makes the cues due at or after the position the pending ones, in the

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "cue/timedcue.h"
+
 #include <chrono>
 #include <cmath>
+#include <vector>
 
 // How the programme's sound makes room for a description, the same in
 // playback and in a rendered mix.
@@ -23,5 +26,12 @@ inline double Gain(int db)
 {
     return std::pow(10.0, db / 20.0);
 }
+
+// The programme's level as a script writes it (DAPT's tta:gain), over the
+// whole programme: each description's own points, full level between them.
+// A description's level holds until its last point and returns to full right
+// after, as its mixing instruction ends there. Empty when no description
+// writes one.
+std::vector<GainPoint> WrittenGain(const std::vector<TimedCue> &cues);
 
 } // namespace Ducking

@@ -31,15 +31,22 @@ void OnElementAdded(GstBin *, GstBin *, GstElement *element, gpointer)
 
 Ducker::Ducker()
     : m_volume(TakeGst(gst_element_factory_make("volume", "ducking"))),
-      m_ramp(TakeGst(gst_interpolation_control_source_new()))
+      m_ramp(TakeGst(gst_interpolation_control_source_new())),
+      m_written(TakeGst(gst_element_factory_make("volume", "written-gain"))),
+      m_writtenPoints(TakeGst(gst_interpolation_control_source_new()))
 {
-    if (!m_volume || !m_ramp)
+    if (!m_volume || !m_ramp || !m_written || !m_writtenPoints)
         return;
     g_object_set(m_ramp.get(), "mode", GST_INTERPOLATION_MODE_LINEAR, nullptr);
+    g_object_set(m_writtenPoints.get(), "mode", GST_INTERPOLATION_MODE_LINEAR, nullptr);
     // Absolute: the control points are the volume property's own values.
     gst_object_add_control_binding(GST_OBJECT(m_volume.get()),
                                    gst_direct_control_binding_new_absolute(GST_OBJECT(m_volume.get()), "volume",
                                                                            m_ramp.get()));
+    gst_object_add_control_binding(GST_OBJECT(m_written.get()),
+                                   gst_direct_control_binding_new_absolute(GST_OBJECT(m_written.get()), "volume",
+                                                                           m_writtenPoints.get()));
+    setWrittenGain({});
     GstPtr<GstPad> src(gst_element_get_static_pad(m_volume.get(), "src"));
     gst_pad_add_probe(src.get(), GST_PAD_PROBE_TYPE_BUFFER, &Ducker::onBuffer,
                       new std::shared_ptr<std::atomic<gint64>>(m_processed), [](gpointer data) {
@@ -52,15 +59,15 @@ Ducker::~Ducker() = default;
 
 GstPtr<GstElement> Ducker::wrapSink(GstPtr<GstElement> sink)
 {
-    if (!m_volume || !sink)
+    if (!m_volume || !m_written || !sink)
         return sink;
     GstPtr<GstElement> bin = TakeGst(gst_bin_new("ducked-output"));
     GstElement *output = sink.get();
     // The bin takes references of its own; ours on the volume is kept for
     // the ramps.
     gst_bin_add_many(GST_BIN(bin.get()), GST_ELEMENT(gst_object_ref(m_volume.get())),
-                     GST_ELEMENT(gst_object_ref(output)), nullptr);
-    gst_element_link(m_volume.get(), output);
+                     GST_ELEMENT(gst_object_ref(m_written.get())), GST_ELEMENT(gst_object_ref(output)), nullptr);
+    gst_element_link_many(m_volume.get(), m_written.get(), output, nullptr);
     GstPtr<GstPad> input(gst_element_get_static_pad(m_volume.get(), "sink"));
     gst_element_add_pad(bin.get(), gst_ghost_pad_new("sink", input.get()));
     // autoaudiosink picks its output when it starts, inside the bin.
@@ -122,4 +129,16 @@ void Ducker::reset()
     gst_timed_value_control_source_set(points, 0, m_target);
     g_object_set(m_volume.get(), "volume", m_target, nullptr);
     m_processed->store(-1);
+}
+
+void Ducker::setWrittenGain(const std::vector<GainPoint> &timeline)
+{
+    if (!m_writtenPoints)
+        return;
+    auto *points = GST_TIMED_VALUE_CONTROL_SOURCE(m_writtenPoints.get());
+    gst_timed_value_control_source_unset_all(points);
+    gst_timed_value_control_source_set(points, 0, 1.0);
+    for (const GainPoint &point : timeline)
+        gst_timed_value_control_source_set(points, GstClockTime(point.at.count()) * GST_MSECOND, point.gain);
+    qCDebug(lcMedia) << "written gain:" << timeline.size() << "points";
 }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "cue/timedcue.h"
 #include "media/gsthandles.h"
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 // Lowers the video's sound under the voice and brings it back, smoothly: a
 // volume element of its own in the pipeline's sound path, after the player's
@@ -33,12 +35,19 @@ public:
         reset();
     }
     double target() const { return m_target; }
+    // GUI thread. The programme's level as the script writes it, laid on the
+    // programme's own times (a second volume element after the ducking): it
+    // is heard at those moments whatever the speech does, and holds through
+    // seeks. Empty: full level.
+    void setWrittenGain(const std::vector<GainPoint> &timeline);
 
 private:
     static GstPadProbeReturn onBuffer(GstPad *pad, GstPadProbeInfo *info, gpointer self);
 
     GstPtr<GstElement> m_volume;
     GstPtr<GstControlSource> m_ramp;
+    GstPtr<GstElement> m_written;
+    GstPtr<GstControlSource> m_writtenPoints;
     double m_target = 1.0;
     // The stream time of the last buffer through, from the streaming thread:
     // a ramp starts after what has already been processed. Shared with the

@@ -123,6 +123,7 @@ struct TGstMediaDevice::Impl
     // One for each pipeline: its element lives in it.
     std::unique_ptr<Ducker> ducker;
     double duckGain = 1.0;
+    std::vector<GainPoint> writtenGain;
 
     Mode mode = Mode::NotOpen;
     quint16 id = 0;
@@ -402,6 +403,7 @@ void TGstMediaDevice::open(const QString &fileName)
         GstPtr<GstElement> videoSink = d->frames.makeBin();
         d->ducker = std::make_unique<Ducker>();
         d->ducker->jumpTo(d->duckGain);
+        d->ducker->setWrittenGain(d->writtenGain);
         GstPtr<GstElement> audioSink = d->ducker->wrapSink(MakeAudioSink());
         GstPtr<GstElement> playbin = MakePlaybin(fileName, videoSink.get(), audioSink.get());
         d->bus.reset(gst_element_get_bus(playbin.get()));
@@ -514,6 +516,14 @@ void TGstMediaDevice::setDuck(double gain)
     d->duckGain = gain;
     if (d->ducker)
         d->ducker->rampTo(gain, GstClockTime(GstFromMilliseconds(Ducking::Ramp)));
+}
+
+void TGstMediaDevice::setWrittenGain(const std::vector<GainPoint> &timeline)
+{
+    d->assertGuiThread();
+    d->writtenGain = timeline;
+    if (d->ducker)
+        d->ducker->setWrittenGain(timeline);
 }
 
 void TGstMediaDevice::setVolume(int volume)

@@ -26,6 +26,7 @@ public:
     void resume() override;
     void seek(std::chrono::milliseconds position) override;
     void setVolume(int volume) override;
+    void setWrittenGain(const std::vector<GainPoint> &timeline) override;
     void setDuck(double gain) override;
 
     // The gain the pipeline applies to the sound, 0.0 (silent) to 1.0 (the

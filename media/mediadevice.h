@@ -1,11 +1,14 @@
 #pragma once
 
+#include "cue/timedcue.h"
+
 #include <QImage>
 #include <QObject>
 #include <QRect>
 #include <QString>
 #include <chrono>
 #include <memory>
+#include <vector>
 
 // A media device: one open video file with play, pause, resume, seek,
 // position and volume. The real one plays through GStreamer; tests may put a
@@ -42,6 +45,9 @@ public:
     // Lowers the sound under the voice, smoothly, by this gain on top of the
     // volume (1.0: not lowered). A device without sound ignores it.
     virtual void setDuck(double gain) { Q_UNUSED(gain); }
+    // The programme's level as the script writes it, on the programme's own
+    // times; kept for every file opened after. Empty: full level.
+    virtual void setWrittenGain(const std::vector<GainPoint> &timeline) { Q_UNUSED(timeline); }
 
 signals:
     // A new picture, already scaled to the destination; on the GUI thread.

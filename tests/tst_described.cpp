@@ -73,10 +73,11 @@ private:
 
     // Plays hum.wav with a script, with these options, for so long.
     QVector<qint16> playHum(const QByteArray &script, const QStringList &options, int ms,
-                            const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+                            const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
+                            const QString &scriptName = QStringLiteral("hum.vtt"))
     {
         if (!m_program.install("", QByteArray()) || !m_program.addFixture("hum.wav", "hum.wav")
-            || !m_program.writeFile("hum.vtt", script))
+            || !m_program.writeFile(scriptName, script))
             return {};
         desktop::Recorder recorder(m_program.filePath("monitor.raw"));
         if (!m_program.startWith(options + QStringList{m_program.filePath("hum.wav")}, environment))
@@ -173,7 +174,7 @@ private slots:
         QFETCH(double, expectedDb);
         const QByteArray text = "a description that goes on for some seconds over the sound of the video\n";
         const auto samples = defaultRun ? playDefaultHum("[00:00.02]" + text, options, 10000)
-                                        : playHum("WEBVTT\n\n00:02.000 --> 00:05.000\n" + text, options, 8000);
+                                        : playHum("WEBVTT\n\n00:02.000 --> 00:05.000\n" + text, options, 10000);
         const auto stretches = humAndSpeech(samples);
         int speechStart = -1, speechEnd = -1;
         for (int i = 0; i < stretches.size(); ++i) {
@@ -202,6 +203,47 @@ private slots:
               median(before), median(during), median(after), down, back, (full - speechEnd) * 100);
         QVERIFY2(std::abs(down - expectedDb) < 1, qPrintable(QString("ducked by %1 dB").arg(down)));
         QVERIFY2(std::abs(back) < 1, qPrintable(QString("%1 dB short after the speech").arg(back)));
+    }
+
+    // A DAPT description that writes the programme's level (tta:gain) gets
+    // that level for its whole time, in place of the program's own 8 dB of
+    // ducking, and full level before and after it. The hum's first stretch
+    // is the programme's start.
+    void writtenGainInPlaceOfDucking()
+    {
+        const QByteArray dapt =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<tt xmlns=\"http://www.w3.org/ns/ttml\" xmlns:ttp=\"http://www.w3.org/ns/ttml#parameter\"\n"
+            "    xmlns:tta=\"http://www.w3.org/ns/ttml#audio\"\n"
+            "    xmlns:daptm=\"http://www.w3.org/ns/ttml/profile/dapt#metadata\"\n"
+            "    ttp:contentProfiles=\"http://www.w3.org/ns/ttml/profile/dapt1.0/content\" xml:lang=\"en\"\n"
+            "    daptm:scriptRepresents=\"visual.nonText\" daptm:scriptType=\"originalTranscript\">\n"
+            "  <body>\n"
+            "    <div begin=\"2s\" end=\"6s\" tta:gain=\"0.25\"><p>a description over the hum</p></div>\n"
+            "  </body>\n"
+            "</tt>\n";
+        const auto samples = playHum(dapt, {}, 9000, QProcessEnvironment::systemEnvironment(), "hum.ttml");
+        const auto stretches = humAndSpeech(samples);
+        int start = 0;
+        while (start < stretches.size() && stretches[start].hum < 500)
+            ++start;
+        QVERIFY2(start + 85 < stretches.size(), "no hum heard");
+        QVERIFY2(std::any_of(stretches.begin() + start + 20, stretches.begin() + start + 60,
+                             [](const Stretch &stretch) { return stretch.speech; }),
+                 "the description was not heard");
+        // Programme times in tenths of a second, clear of the level's edges.
+        const auto level = [&](int from, int to) {
+            QVector<double> hums;
+            for (int i = start + from; i < start + to; ++i)
+                hums << stretches[i].hum;
+            return median(hums);
+        };
+        const double before = level(5, 15);
+        const double down = 20 * std::log10(before / level(25, 55));
+        const double back = 20 * std::log10(before / level(70, 80));
+        qInfo("%.1f dB down under the description, %.1f dB short after it", down, back);
+        QVERIFY2(std::abs(down - 12.0) < 1, qPrintable(QString("down by %1 dB").arg(down)));
+        QVERIFY2(std::abs(back) < 1, qPrintable(QString("%1 dB short after the description").arg(back)));
     }
 
     // A faster voice speaks the same description in a shorter stretch.

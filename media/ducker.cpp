@@ -138,6 +138,11 @@ void Ducker::setWrittenGain(const std::vector<GainPoint> &timeline)
     auto *points = GST_TIMED_VALUE_CONTROL_SOURCE(m_writtenPoints.get());
     gst_timed_value_control_source_unset_all(points);
     gst_timed_value_control_source_set(points, 0, 1.0);
+    // Without a level written the element passes the sound through untouched,
+    // at no cost: a volume element at 1.0 with no active control does.
+    gst_object_set_control_binding_disabled(GST_OBJECT(m_written.get()), "volume", timeline.empty());
+    if (timeline.empty())
+        g_object_set(m_written.get(), "volume", 1.0, nullptr);
     for (const GainPoint &point : timeline)
         gst_timed_value_control_source_set(points, GstClockTime(point.at.count()) * GST_MSECOND, point.gain);
     qCDebug(lcMedia) << "written gain:" << timeline.size() << "points";

@@ -2,11 +2,13 @@
 # Figures for Cuevox on the test desktop (Xvfb+openbox, PulseAudio's null
 # sink, speech-dispatcher), printed as one table; nothing passes or fails.
 #
-#   bash bench/run.sh [playback|hd|onset|stall|described|all] [RUNS]     (all, 5; described, 3)
+#   bash bench/run.sh [playback|hd|uhd|onset|stall|described|all] [RUNS]     (all, 5; described, 3)
 #
 # playback  CPU seconds and peak RSS to play a movie to its end: Cuevox
 #           against mpv and gst-launch-1.0 playbin on the same file; the demo
-#           movie, then a 30 s 1920x1080 H.264/AAC MP4 (hd: that one only).
+#           movie, then a 30 s 1920x1080 H.264/AAC MP4 (hd: that one only);
+#           uhd: a 10 s 3840x2160 60 fps H.264 film, for smoothness. Cuevox's
+#           frames shown, dropped late and replaced before shown go to the log.
 # onset     when each cue is heard against the video's own beeps: nine cues
 #           over a 90 s film with the speech service warm, and the first cue
 #           when Cuevox has to start the service itself (cold); each cue the
@@ -35,8 +37,8 @@ source "$(dirname "$0")/lib.sh"
 what=${1:-all}
 runs=${2:-$([ "$what" = described ] && echo 3 || echo 5)}
 case "$what" in
-    playback|hd|onset|stall|described|all) ;;
-    *) echo "usage: $0 [playback|hd|onset|stall|described|all] [RUNS]" >&2; exit 2 ;;
+    playback|hd|uhd|onset|stall|described|all) ;;
+    *) echo "usage: $0 [playback|hd|uhd|onset|stall|described|all] [RUNS]" >&2; exit 2 ;;
 esac
 stall_bin=${BENCH_STALL_BIN:-$bench_build/bench/bench_stall}
 
@@ -54,6 +56,7 @@ work=$bench_state/work
 mkdir -p "$work"
 movie=$bench_build/movie.wmv
 hd_movie=$bench_build/bench/hd1080.mp4
+uhd_movie=$bench_build/bench/uhd60.mp4
 table=$work/table.txt
 : >"$table"
 
@@ -76,17 +79,31 @@ make_hd_movie() {
     mv "$hd_movie.part" "$hd_movie"
 }
 
-# One player to the end of a 30 s movie; prints "user sys peakKiB wall".
-play_cuevox() { # movie
+# 4K at 60 frames: ten seconds are enough to see frames dropped.
+make_uhd_movie() {
+    [ -e "$uhd_movie" ] && return 0
+    say "playback: making $uhd_movie"
+    ffmpeg -nostdin -loglevel error -y \
+        -f lavfi -i "testsrc2=size=3840x2160:rate=60:duration=10" \
+        -f lavfi -i "sine=frequency=330:sample_rate=48000:duration=10,volume=0.15" \
+        -c:v libx264 -preset ultrafast -profile:v high -pix_fmt yuv420p -b:v 25M \
+        -c:a aac -ac 2 -b:a 128k -movflags +faststart -f mp4 "$uhd_movie.part"
+    mv "$uhd_movie.part" "$uhd_movie"
+}
+
+# One player to the end of a movie (30 s unless given); prints "user sys
+# peakKiB wall".
+play_cuevox() { # movie [seconds]
     local dir=$work/cuevox
     rm -rf "$dir"
     install_cuevox "$dir" "$1" ""
-    cuevox_start "$dir"
+    QT_LOGGING_RULES="cuevox.media.info=true" cuevox_start "$dir"
     sleep 0.5
     cuevox_play
     # Cuevox holds its last picture at the end, so it is closed a little after.
-    sleep 31
+    sleep $(( ${2:-30} + 1 ))
     cuevox_close
+    grep -h "at the end" "$dir/stderr.txt" >&2 || true
     cat "$dir/time.txt"
 }
 
@@ -140,6 +157,14 @@ bench_playback() { # name movie description
 bench_playback_all() {
     bench_playback demo "$movie" "the demo movie (30 s, 480x376 WMV2/WMA2)"
     bench_playback_hd
+}
+
+bench_playback_uhd() {
+    make_uhd_movie
+    local run
+    for run in $(seq "$runs"); do
+        say "playback uhd run $run cuevox: user sys peakKiB wall = $(play_cuevox "$uhd_movie" 12 | tail -n 1)"
+    done
 }
 
 bench_playback_hd() {
@@ -462,6 +487,7 @@ say "bench: $(date -u +%Y-%m-%d), $(nproc) cores, $(awk '/MemTotal/ {printf "%.0
 case "$what" in
     playback) bench_playback_all ;;
     hd) bench_playback_hd ;;
+    uhd) bench_playback_uhd ;;
     onset) bench_onset ;;
     stall) bench_stall ;;
     described) bench_described ;;

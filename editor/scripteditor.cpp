@@ -73,6 +73,7 @@ TScriptEditor::TScriptEditor(Player player, QMenu *menu, QWidget *window)
             dialogue.push_back({speech.start, speech.end});
         m_document->setDialogue(std::move(dialogue));
         m_pane->setStatus(tr("The pauses in the dialogue are found."));
+        emit pausesFound();
     });
     connect(m_pauses, &SpeechAnalysis::failed, this,
             [this](const QString &message) { m_pane->setStatus(tr("No pauses found: %1").arg(message)); });

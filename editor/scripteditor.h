@@ -73,6 +73,8 @@ signals:
     void cuesChanged(const std::vector<TimedCue> &cues);
     // The script now has this path (saved under a new name).
     void scriptSaved(const QString &path);
+    // The programme's dialogue is mapped: the pause keys work.
+    void pausesFound();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

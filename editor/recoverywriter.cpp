@@ -58,10 +58,8 @@ void TRecoveryWriter::keep(const QString &file, std::optional<QByteArray> bytes)
 
 void TRecoveryWriter::next()
 {
-    if (m_waiting.empty()) {
-        emit becameIdle();
+    if (m_waiting.empty())
         return;
-    }
     std::vector<TFileWriter::Step> steps;
     for (auto &[file, bytes] : m_waiting)
         steps.push_back({file, std::move(bytes), true});

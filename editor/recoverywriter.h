@@ -29,9 +29,6 @@ public:
     // Nothing under way or waiting.
     bool idle() const;
 
-signals:
-    void becameIdle();
-
 private:
     void keep(const QString &file, std::optional<QByteArray> bytes);
     void next();

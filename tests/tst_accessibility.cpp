@@ -257,9 +257,12 @@ private slots:
         const auto said = [this](qint64 since) { return ("Orca said: " + orcaSaid(since).join(" | ")).toUtf8(); };
         qint64 since = m_journal->now();
         press("ctrl+l");
-        if (!orcaSays("^0:01\\.0 to 0:\\d\\d\\.\\d, The describer reads this whole sentence to its end, key or no key$",
-                      since))
+        const QString row = "^0:01\\.0 to 0:\\d\\d\\.\\d, The describer reads this whole sentence to its end, key or no key$";
+        if (!orcaSays(row, since))
             QFAIL(said(since).constData());
+        // Once, not once for each column (those would follow at once).
+        QTest::qWait(500);
+        QCOMPARE(orcaSaid(since).filter(QRegularExpression(row)).size(), 1);
 
         since = m_journal->now();
         press("ctrl+d");

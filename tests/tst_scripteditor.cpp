@@ -304,7 +304,13 @@ private slots:
             const QString path = share.filePath("film.vtt");
             editor->document().setPath(path);
             Answer told(Press(QMessageBox::Ok));
+            // The window's events go on meanwhile: it is painted, the film plays.
+            int ticks = 0;
+            QTimer ticking;
+            connect(&ticking, &QTimer::timeout, [&ticks] { ++ticks; });
+            ticking.start(50);
             QVERIFY(!editor->save());
+            QVERIFY(ticks > 0);
             QCOMPARE(told.texts,
                      QStringList{
                          QString("Cannot save \"%1\". The file did not finish writing within 0.5 seconds.").arg(path)});

@@ -30,7 +30,7 @@ std::vector<DialogueStretch> Dialogue(const QString &video)
 } // namespace
 
 CheckOutcome CheckFiles(const QString &script, const QString &video, const QString &name, bool dialogue,
-                        const std::shared_ptr<ProbeCancel> &cancel, const std::optional<QByteArray> &text)
+                        const std::shared_ptr<ProbeCancel> &cancel, const QByteArray *text)
 {
     CheckOutcome outcome;
     QStringList failures;

@@ -22,7 +22,8 @@ TCheckDialog::TCheckDialog(const QString &given, const QString &video, QWidget *
     : QDialog(parent)
 {
     const QString script = edited ? edited->path : given;
-    const std::optional<QByteArray> text = edited ? std::optional(edited->text) : std::nullopt;
+    const bool isEdited = edited.has_value();
+    const QByteArray text = edited ? edited->text : QByteArray();
     const QString name = QFileInfo(script).fileName();
     setWindowTitle(script.isEmpty() ? tr("Check script") : tr("Check of %1").arg(name));
     createReport();
@@ -38,8 +39,8 @@ TCheckDialog::TCheckDialog(const QString &given, const QString &video, QWidget *
     m_cancel = std::make_shared<ProbeCancel>();
     // Detached: a check held up by a file that does not answer is left to
     // end on its own; it touches nothing of the dialog but what it shares.
-    std::thread([link = m_link, cancel = m_cancel, script, video, name, text] {
-        const CheckOutcome outcome = CheckFiles(script, video, name, false, cancel, text);
+    std::thread([link = m_link, cancel = m_cancel, script, video, name, isEdited, text] {
+        const CheckOutcome outcome = CheckFiles(script, video, name, false, cancel, isEdited ? &text : nullptr);
         const std::lock_guard<std::mutex> lock(link->mutex);
         if (TCheckDialog *dialog = link->dialog)
             QMetaObject::invokeMethod(

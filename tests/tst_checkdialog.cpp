@@ -137,7 +137,7 @@ private slots:
         QSignalSpy checked(&dialog, &TCheckDialog::checked);
         QTRY_COMPARE_WITH_TIMEOUT(checked.count(), 1, 30000);
         const QString text = dialog.report()->toPlainText();
-        QCOMPARE(text, CheckFiles(path, QString(), "dub.txt", false, nullptr, edited).report);
+        QCOMPARE(text, CheckFiles(path, QString(), "dub.txt", false, nullptr, &edited).report);
         QVERIFY2(text.contains("as edited") && !text.contains("as saved"), qPrintable(text));
     }
 

@@ -30,7 +30,7 @@ std::vector<DialogueStretch> Dialogue(const QString &video)
 } // namespace
 
 CheckOutcome CheckFiles(const QString &script, const QString &video, const QString &name, bool dialogue,
-                        const std::shared_ptr<ProbeCancel> &cancel)
+                        const std::shared_ptr<ProbeCancel> &cancel, const QByteArray *text)
 {
     CheckOutcome outcome;
     QStringList failures;
@@ -47,7 +47,7 @@ CheckOutcome CheckFiles(const QString &script, const QString &video, const QStri
     if (cancel && cancel->cancelled())
         return outcome;
     try {
-        ScriptCheck check = CheckScript(ReadCueFile(script), script, length);
+        ScriptCheck check = CheckScript(text ? *text : ReadCueFile(script), script, length);
         CheckOverDialogue(check, speech);
         outcome.report = CheckReport(check, name);
         outcome.status = check.problems.empty() ? 0 : 1;

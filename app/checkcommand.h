@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <memory>
 
@@ -23,8 +24,9 @@ struct CheckOutcome
 // takes the time to decode it (about a minute for a film). Problems name the
 // script as `name`. Once `cancel` is cancelled, it waits for the video no
 // longer and reads no script; what it returns then is not worth showing.
+// Given `text`, that is the script's text (one being edited), not the file's.
 CheckOutcome CheckFiles(const QString &script, const QString &video, const QString &name, bool dialogue = false,
-                        const std::shared_ptr<ProbeCancel> &cancel = nullptr);
+                        const std::shared_ptr<ProbeCancel> &cancel = nullptr, const QByteArray *text = nullptr);
 
 // cuevox --check SCRIPT [VIDEO]: the report on standard output, or the
 // failure on standard error; returns the exit status.

@@ -17,8 +17,13 @@ struct TCheckDialog::Link
     TCheckDialog *dialog = nullptr;
 };
 
-TCheckDialog::TCheckDialog(const QString &script, const QString &video, QWidget *parent) : QDialog(parent)
+TCheckDialog::TCheckDialog(const QString &given, const QString &video, QWidget *parent,
+                           const std::optional<EditedScript> &edited)
+    : QDialog(parent)
 {
+    const QString script = edited ? edited->path : given;
+    const bool isEdited = edited.has_value();
+    const QByteArray text = edited ? edited->text : QByteArray();
     const QString name = QFileInfo(script).fileName();
     setWindowTitle(script.isEmpty() ? tr("Check script") : tr("Check of %1").arg(name));
     createReport();
@@ -34,8 +39,8 @@ TCheckDialog::TCheckDialog(const QString &script, const QString &video, QWidget 
     m_cancel = std::make_shared<ProbeCancel>();
     // Detached: a check held up by a file that does not answer is left to
     // end on its own; it touches nothing of the dialog but what it shares.
-    std::thread([link = m_link, cancel = m_cancel, script, video, name] {
-        const CheckOutcome outcome = CheckFiles(script, video, name, false, cancel);
+    std::thread([link = m_link, cancel = m_cancel, script, video, name, isEdited, text] {
+        const CheckOutcome outcome = CheckFiles(script, video, name, false, cancel, isEdited ? &text : nullptr);
         const std::lock_guard<std::mutex> lock(link->mutex);
         if (TCheckDialog *dialog = link->dialog)
             QMetaObject::invokeMethod(
@@ -85,9 +90,10 @@ void TCheckDialog::showOutcome(const CheckOutcome &outcome)
     emit checked();
 }
 
-void ShowCheckDialog(QWidget *window, const QString &script, const QString &video)
+void ShowCheckDialog(QWidget *window, const QString &script, const QString &video,
+                     const std::optional<EditedScript> &edited)
 {
-    auto *dialog = new TCheckDialog(script, video, window);
+    auto *dialog = new TCheckDialog(script, video, window, edited);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->show();
 }

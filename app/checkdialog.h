@@ -1,13 +1,23 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDialog>
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class ProbeCancel;
 class QPlainTextEdit;
 struct CheckOutcome;
+
+// A script with changes not yet saved: checked as it stands, not as last
+// saved. Its text is in the format of its path's name.
+struct EditedScript
+{
+    QString path;
+    QByteArray text;
+};
 
 // The check of a script shown in a window of its own: the report in a
 // read-only text that a screen reader reads line by line, focused from the
@@ -19,8 +29,10 @@ class TCheckDialog : public QDialog
     Q_OBJECT
 public:
     // An empty script: there is nothing to check. An empty video: cues are
-    // not checked against its length.
-    TCheckDialog(const QString &script, const QString &video, QWidget *parent = nullptr);
+    // not checked against its length. An edited script is checked in the
+    // script's place.
+    TCheckDialog(const QString &script, const QString &video, QWidget *parent = nullptr,
+                 const std::optional<EditedScript> &edited = std::nullopt);
     ~TCheckDialog() override;
 
     QPlainTextEdit *report() const { return m_report; }
@@ -43,5 +55,7 @@ private:
     std::shared_ptr<ProbeCancel> m_cancel;
 };
 
-// Opens a check of the script beside the window, which goes on playing.
-void ShowCheckDialog(QWidget *window, const QString &script, const QString &video);
+// Opens a check of the script (or of the one being edited) beside the
+// window, which goes on playing.
+void ShowCheckDialog(QWidget *window, const QString &script, const QString &video,
+                     const std::optional<EditedScript> &edited = std::nullopt);

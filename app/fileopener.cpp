@@ -68,7 +68,7 @@ TFileOpener::TFileOpener(const TStartFiles &files, TMediaPlayer *player, TPanel 
     connect(menu, &TPanelMenu::openVideoRequested, this, &TFileOpener::chooseVideo);
     connect(menu, &TPanelMenu::openScriptRequested, this, &TFileOpener::chooseScript);
     connect(menu, &TPanelMenu::checkScriptRequested, this,
-            [this] { ShowCheckDialog(m_window, m_files.script, m_files.video); });
+            [this] { ShowCheckDialog(m_window, m_files.script, m_files.video, m_edited ? m_edited() : std::nullopt); });
     m_window->setAcceptDrops(true);
     m_window->installEventFilter(this);
 }

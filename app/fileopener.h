@@ -1,8 +1,11 @@
 #pragma once
 
+#include "app/checkdialog.h"
 #include "app/startfiles.h"
 
 #include <QObject>
+#include <functional>
+#include <optional>
 
 class TListBox;
 class TMediaPlayer;
@@ -31,6 +34,9 @@ public:
     void openScript(const QString &script);
     // The script playing was saved under this name: the title says so.
     void setScriptName(const QString &script);
+    // Where "Check script…" finds a script being edited, to check instead
+    // of the file.
+    void setEditedScript(std::function<std::optional<EditedScript>()> edited) { m_edited = std::move(edited); }
 
 signals:
     // Before another video opens: the clock and the voice stop.
@@ -57,4 +63,5 @@ private:
     TPanel *m_panel;
     TListBox *m_cues;
     QWidget *m_window;
+    std::function<std::optional<EditedScript>()> m_edited;
 };

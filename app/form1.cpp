@@ -15,6 +15,7 @@
 #include "base/error.h"
 #include "editor/scripteditor.h"
 #include "cue/cueclock.h"
+#include "cue/scriptdocument.h"
 #include "speech/spvoice.h"
 
 #include <QApplication>
@@ -245,6 +246,11 @@ void TForm1::createEditor()
         m_describer->scriptChanged();
     });
     connect(m_editor, &TScriptEditor::scriptSaved, m_opener, &TFileOpener::setScriptName);
+    m_opener->setEditedScript([this]() -> std::optional<EditedScript> {
+        if (const std::optional<QByteArray> text = m_editor->editedText())
+            return EditedScript{m_editor->document().path(), *text};
+        return std::nullopt;
+    });
     connect(m_opener, &TFileOpener::filesChanged, m_editor,
             [this](const TStartFiles &files) { m_editor->setFiles(files.video, files.script); });
     // Once the window is up: a recovery is offered over it.

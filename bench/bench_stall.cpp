@@ -17,7 +17,16 @@
 // 10 ms is listed on standard error.
 //
 // With "none" as the script mode the script is empty: the gaps that playing
-// alone causes. With "stalled" the speech service is one that takes the
+// alone causes. With "pauses" the script is empty too, and as Play is pressed
+// the script pane opens, which starts finding the pauses in the film's sound
+// in the background (give it a long film and time enough: the figures end
+// when the pauses are found, or after SECONDS). Opening the pane is timed
+// with the rest. A second line follows:
+//
+//   found MS position MS
+//
+// when the pauses were found (-1 if not within SECONDS), and where the film
+// was when the figures ended, to hold against the wall time since Play. With "stalled" the speech service is one that takes the
 // connection and never answers (a fake one on a thread of this process): the
 // cue is never spoken, its silence is reported in an error box after a few
 // seconds, and the box is closed again before the figures are taken; give it
@@ -27,6 +36,7 @@
 
 #include "app/form1.h"
 #include "app/listbox.h"
+#include "editor/scripteditor.h"
 #include "speech/spvoice.h"
 #include "tests/fakessip.h"
 
@@ -46,10 +56,11 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     const QStringList args = QApplication::arguments();
     if (args.size() < 2) {
-        std::fprintf(stderr, "usage: bench_stall MOVIE [cue|none|stalled] [SECONDS]\n");
+        std::fprintf(stderr, "usage: bench_stall MOVIE [cue|none|stalled|pauses] [SECONDS]\n");
         return 2;
     }
-    const bool withCue = args.size() < 3 || args.at(2) != QLatin1String("none");
+    const bool pauses = args.size() > 2 && args.at(2) == QLatin1String("pauses");
+    const bool withCue = (args.size() < 3 || args.at(2) != QLatin1String("none")) && !pauses;
     const bool stalled = args.size() > 2 && args.at(2) == QLatin1String("stalled");
     const int seconds = args.size() > 3 ? args.at(3).toInt() : 4;
 
@@ -107,7 +118,16 @@ int main(int argc, char *argv[])
 
     QEventLoop loop;
     int boxes = 0;
+    qint64 foundAt = -1;
+    qint64 endPosition = -1;
+    QObject::connect(&form.editor(), &TScriptEditor::pausesFound, &loop, [&] {
+        foundAt = clock.nsecsElapsed();
+        endPosition = form.MediaPlayer1->position().count();
+        timer.stop();
+        loop.quit();
+    });
     QTimer::singleShot(seconds * 1000, &loop, [&] {
+        endPosition = form.MediaPlayer1->position().count();
         // The figures end here; closing the box is not the program's doing.
         timer.stop();
         // The report of a silent service waits in its own event loop.
@@ -122,6 +142,8 @@ int main(int argc, char *argv[])
     form.MediaPlayer1->press(btPlay);
     const qint64 pressNs = clock.nsecsElapsed();
     timer.start();
+    if (pauses)
+        QTimer::singleShot(0, &form, [&form] { form.editor().showPane(true); });
     loop.exec();
     timer.stop();
 
@@ -159,6 +181,9 @@ int main(int argc, char *argv[])
                 static_cast<long long>(ms(spokenAt)), double(pressNs) / 1e6,
                 static_cast<long long>(spokenPosition < 0 ? -1 : spokenPosition - 1000), static_cast<long long>(ms(boxAt)),
                 boxGap);
+    if (pauses)
+        std::printf("found %lld position %lld\n", static_cast<long long>(ms(foundAt)),
+                    static_cast<long long>(endPosition));
     Form1 = nullptr;
     return 0;
 }

@@ -213,6 +213,11 @@ QVariant ScriptDocument::data(const QModelIndex &index, int role) const
         return {};
     const TimedCue &entry = cue(index.row());
     const QString &problem = m_problems[std::size_t(index.row())];
+    // A screen reader reads every cell of a row, so the sentence is the first
+    // cell's alone and the others are blank to it: two spaces, as Orca says
+    // "space" for one, and an empty name would fall back on the cell's text.
+    if (role == SentenceRole && index.column() != StartColumn)
+        return QStringLiteral("  ");
     if (role == SentenceRole) {
         QString sentence = tr("%1 to %2, %3").arg(MomentText(entry.start), MomentText(entry.end), entry.text);
         if (!problem.isEmpty())

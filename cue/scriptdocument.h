@@ -23,7 +23,8 @@ class ScriptDocument : public QAbstractTableModel
 public:
     enum Column { StartColumn, EndColumn, TextColumn, ColumnCount };
     // The row read as one sentence: "0:05.2 to 0:08.0, a woman opens the
-    // door", with its problem after it.
+    // door", with its problem after it; in the row's first cell, the others
+    // blank.
     static constexpr int SentenceRole = Qt::AccessibleTextRole;
     static constexpr int ProblemRole = Qt::UserRole + 1;
 

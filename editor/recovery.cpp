@@ -1,10 +1,8 @@
 #include "editor/recovery.h"
 
 #include <QCryptographicHash>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 QString TRecovery::folder()
@@ -30,16 +28,4 @@ std::optional<QByteArray> TRecovery::read() const
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     return file.readAll();
-}
-
-bool TRecovery::write(const QByteArray &script) const
-{
-    QDir().mkpath(folder());
-    QSaveFile file(m_file);
-    return file.open(QIODevice::WriteOnly) && file.write(script) == script.size() && file.commit();
-}
-
-void TRecovery::remove() const
-{
-    QFile::remove(m_file);
 }

@@ -7,7 +7,7 @@
 // Changes not yet saved, kept beside the user's data (never beside the script)
 // so that a crash loses nothing: one file a script, named by its path, written
 // whole after every change and removed once the script is saved or the
-// changes dropped.
+// changes dropped (both by TRecoveryWriter, off the window's thread).
 class TRecovery
 {
 public:
@@ -16,9 +16,6 @@ public:
 
     bool exists() const;
     std::optional<QByteArray> read() const;
-    // Whole or not at all; false when it could not be written.
-    bool write(const QByteArray &script) const;
-    void remove() const;
     const QString &file() const { return m_file; }
 
     // Where recovery files are kept: $XDG_DATA_HOME/cuevox/recovery.

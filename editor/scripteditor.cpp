@@ -9,18 +9,20 @@
 #include "cue/scriptloader.h"
 #include "cue/scriptwriter.h"
 #include "editor/cuetextdialog.h"
+#include "editor/filewriter.h"
 #include "editor/recovery.h"
+#include "editor/recoverywriter.h"
 #include "editor/scriptpane.h"
 #include "pauses/speechanalysis.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMessageBox>
-#include <QSaveFile>
 #include <QTimer>
 #include <QTreeView>
 #include <QUndoStack>
@@ -58,7 +60,8 @@ QString TScriptEditor::scriptPath() const
 
 TScriptEditor::TScriptEditor(Player player, QMenu *menu, QWidget *window)
     : QObject(window), m_player(std::move(player)), m_window(window), m_document(new ScriptDocument(this)),
-      m_pane(new TScriptPane(m_document, window)), m_follow(new QTimer(this)), m_pauses(new SpeechAnalysis(this))
+      m_pane(new TScriptPane(m_document, window)), m_follow(new QTimer(this)), m_pauses(new SpeechAnalysis(this)),
+      m_recovery(new TRecoveryWriter(this))
 {
     connect(m_pauses, &SpeechAnalysis::progressed, this, [this](milliseconds done, milliseconds length) {
         if (length > milliseconds::zero())
@@ -70,6 +73,7 @@ TScriptEditor::TScriptEditor(Player player, QMenu *menu, QWidget *window)
             dialogue.push_back({speech.start, speech.end});
         m_document->setDialogue(std::move(dialogue));
         m_pane->setStatus(tr("The pauses in the dialogue are found."));
+        emit pausesFound();
     });
     connect(m_pauses, &SpeechAnalysis::failed, this,
             [this](const QString &message) { m_pane->setStatus(tr("No pauses found: %1").arg(message)); });
@@ -185,7 +189,7 @@ void TScriptEditor::setFiles(const QString &video, const QString &script)
         QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
     const std::optional<QByteArray> text = recovery.read();
     if (answer != QMessageBox::Yes || !text) {
-        recovery.remove();
+        m_recovery->remove(recovery);
         return;
     }
     const ScriptFormat format = DetectScriptFormat(*text, path);
@@ -449,12 +453,18 @@ void TScriptEditor::changed()
 {
     emit cuesChanged(m_document->cues());
     const TRecovery recovery(m_document->path());
-    if (!m_document->modified()) {
-        recovery.remove();
-        return;
-    }
+    if (const std::optional<QByteArray> text = editedText())
+        m_recovery->write(recovery, *text);
+    else
+        m_recovery->remove(recovery);
+}
+
+std::optional<QByteArray> TScriptEditor::editedText() const
+{
+    if (!m_loaded || !m_document->modified())
+        return std::nullopt;
     const std::optional<ScriptFormat> format = ScriptFormatOfName(m_document->path());
-    recovery.write(WriteScript(m_document->cues(), format.value_or(ScriptFormat::WebVtt), m_document->path()).bytes);
+    return WriteScript(m_document->cues(), format.value_or(ScriptFormat::WebVtt), m_document->path()).bytes;
 }
 
 void TScriptEditor::followPosition()
@@ -500,20 +510,44 @@ bool TScriptEditor::writeTo(const QString &path)
         if (answer != QMessageBox::Save)
             return false;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(written.bytes) != written.bytes.size() || !file.commit()) {
-        QMessageBox::critical(parent, QStringLiteral("Cuevox"),
-                              tr("Cannot save \"%1\". %2.").arg(path, file.errorString()));
+    const std::optional<QString> error = writeFile(path, written.bytes);
+    if (!error || !error->isEmpty()) {
+        const QString reason = error ? *error
+                                     : tr("The file did not finish writing within %1 seconds")
+                                           .arg(QString::number(double(m_saveWait.count()) / 1000));
+        QMessageBox::critical(parent, QStringLiteral("Cuevox"), tr("Cannot save \"%1\". %2.").arg(path, reason));
         return false;
     }
     const QString before = m_document->path();
     m_document->setPath(path);
     m_document->undoStack()->setClean();
-    TRecovery(before).remove();
-    TRecovery(path).remove();
+    m_recovery->remove(TRecovery(before));
+    m_recovery->remove(TRecovery(path));
     emit scriptSaved(path);
     emit say(tr("saved"));
     return true;
+}
+
+// Written on a thread of its own and waited for with a bound, the window
+// still painted and the film still playing meanwhile (a share whose server
+// has gone would hold write() for ever). Keys and clicks wait until it is
+// written or given up, so the script cannot change under it. Why it failed
+// (empty when written), or nothing when it did not finish in time.
+std::optional<QString> TScriptEditor::writeFile(const QString &path, const QByteArray &bytes)
+{
+    TFileWriter writer;
+    QEventLoop loop;
+    std::optional<QString> error;
+    connect(&writer, &TFileWriter::finished, &loop, [&](const QString &failed) {
+        error = failed;
+        loop.quit();
+    });
+    QTimer::singleShot(m_saveWait, &loop, &QEventLoop::quit);
+    writer.start({{path, bytes}});
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    // Not committed if it ever gets so far: the user is told it was not saved.
+    writer.abandon();
+    return error;
 }
 
 bool TScriptEditor::mayClose()
@@ -527,7 +561,7 @@ bool TScriptEditor::mayClose()
     if (answer == QMessageBox::Save)
         return save();
     if (answer == QMessageBox::Discard) {
-        TRecovery(m_document->path()).remove();
+        m_recovery->remove(TRecovery(m_document->path()));
         m_document->undoStack()->setClean();
         return true;
     }

@@ -11,6 +11,7 @@
 
 class ScriptDocument;
 class SpeechAnalysis;
+class TRecoveryWriter;
 class TScriptPane;
 class QAction;
 class QKeySequence;
@@ -51,8 +52,14 @@ public:
     // Saves to the document's path, or asks for one; false when not saved.
     bool save();
     bool saveAs();
+    // The script as edited, in the format of its name (WebVTT for another),
+    // while it has changes not saved.
+    std::optional<QByteArray> editedText() const;
     // Asks what to do with unsaved changes; false: stay open.
     bool mayClose();
+    // How long saving waits for the file to be written before giving up.
+    void setSaveWait(std::chrono::milliseconds wait) { m_saveWait = wait; }
+    TRecoveryWriter *recoveryWriter() const { return m_recovery; }
 
 signals:
     // A short confirmation in the program's voice.
@@ -66,6 +73,8 @@ signals:
     void cuesChanged(const std::vector<TimedCue> &cues);
     // The script now has this path (saved under a new name).
     void scriptSaved(const QString &path);
+    // The programme's dialogue is mapped: the pause keys work.
+    void pausesFound();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -91,6 +100,7 @@ private:
     void changed();
     void followPosition();
     bool writeTo(const QString &path);
+    std::optional<QString> writeFile(const QString &path, const QByteArray &bytes);
     QString roomText(const QString &text, std::chrono::milliseconds at) const;
     // The selected cue's row, or -1 after saying there is none.
     int selectedRow();
@@ -101,6 +111,8 @@ private:
     TScriptPane *m_pane;
     QTimer *m_follow;
     SpeechAnalysis *m_pauses;
+    TRecoveryWriter *m_recovery;
+    std::chrono::milliseconds m_saveWait{10000};
     QString m_analysed;
     int m_analysedPercent = 0;
     std::chrono::milliseconds m_leastPause{2000};

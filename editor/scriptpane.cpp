@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -101,9 +102,30 @@ void TScriptPane::setStatus(const QString &text)
     m_status->setText(text);
 }
 
+// A list that takes the focus is announced alone: Qt tells a screen reader
+// of the row with the focus only when the row changes. Opening the pane, a
+// describer hears the row they are on too.
+void TScriptPane::focusCurrentRow()
+{
+    const QModelIndex current = m_list->currentIndex();
+    if (!QAccessible::isActive() || !current.isValid() || !m_list->hasFocus())
+        return;
+    QAccessibleInterface *tree = QAccessible::queryAccessibleInterface(m_list);
+    QAccessibleTableInterface *table = tree ? tree->tableInterface() : nullptr;
+    QAccessibleInterface *cell = table ? table->cellAt(current.row(), current.column()) : nullptr;
+    if (!cell)
+        return;
+    QAccessibleEvent focus(m_list, QAccessible::Focus);
+    focus.setChild(tree->indexOfChild(cell));
+    QAccessible::updateAccessibility(&focus);
+}
+
 // Delete in the list deletes the cue, as in every list of things.
 bool TScriptPane::eventFilter(QObject *watched, QEvent *event)
 {
+    // After the list's own handling of the focus.
+    if (watched == m_list && event->type() == QEvent::FocusIn)
+        QTimer::singleShot(0, this, &TScriptPane::focusCurrentRow);
     if (watched == m_list && event->type() == QEvent::KeyPress
         && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Delete) {
         emit deleteRequested();

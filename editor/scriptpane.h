@@ -32,6 +32,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void focusCurrentRow();
+
     ScriptDocument *m_document;
     QTreeView *m_list;
     QLabel *m_status;

@@ -1,7 +1,9 @@
-// stallfs SOURCE MOUNTPOINT STALL_AFTER: the regular files of the folder
-// SOURCE, read-only under MOUNTPOINT, as a network share that stops answering
-// shows them: a read of any byte at or past STALL_AFTER is never answered.
-// Opening, sizes and the bytes before STALL_AFTER come at once. A reader
+// stallfs SOURCE MOUNTPOINT STALL_AFTER [writes]: the regular files of the
+// folder SOURCE, read-only under MOUNTPOINT, as a network share that stops
+// answering shows them: a read of any byte at or past STALL_AFTER is never
+// answered. With "writes", files can also be made there (their bytes go
+// into SOURCE), and a write that reaches byte STALL_AFTER is never answered
+// instead. Opening, sizes and the bytes before STALL_AFTER come at once. A reader
 // that a signal interrupts gets EINTR, as from a share mounted so that its
 // readers can be killed: otherwise not even SIGKILL ends a process waiting
 // here. Ends on SIGTERM or SIGINT; unmounting fails the reads still waiting.
@@ -27,7 +29,8 @@ namespace {
 std::string g_source;
 std::vector<std::string> g_names;
 off_t g_stallAfter = 0;
-// The reads left waiting; answered with EIO when the file system ends.
+bool g_writes = false;
+// The reads and writes left waiting; answered with EIO when the file system ends.
 std::set<fuse_req_t> g_stalled;
 
 std::string SourcePath(fuse_ino_t inode)
@@ -45,14 +48,14 @@ bool Attributes(fuse_ino_t inode, struct stat *attributes)
     std::memset(attributes, 0, sizeof *attributes);
     attributes->st_ino = inode;
     if (inode == FUSE_ROOT_ID) {
-        attributes->st_mode = S_IFDIR | 0555;
+        attributes->st_mode = S_IFDIR | (g_writes ? 0755 : 0555);
         attributes->st_nlink = 2;
         return true;
     }
     struct stat source;
     if (!IsFile(inode) || ::stat(SourcePath(inode).c_str(), &source) != 0)
         return false;
-    attributes->st_mode = S_IFREG | 0444;
+    attributes->st_mode = S_IFREG | (g_writes ? 0644 : 0444);
     attributes->st_nlink = 1;
     attributes->st_size = source.st_size;
     attributes->st_mtim = source.st_mtim;
@@ -89,7 +92,7 @@ void Open(fuse_req_t request, fuse_ino_t inode, fuse_file_info *info)
         fuse_reply_err(request, EISDIR);
         return;
     }
-    const int fd = ::open(SourcePath(inode).c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(SourcePath(inode).c_str(), (g_writes ? O_RDWR : O_RDONLY) | O_CLOEXEC);
     if (fd < 0) {
         fuse_reply_err(request, errno);
         return;
@@ -100,27 +103,65 @@ void Open(fuse_req_t request, fuse_ino_t inode, fuse_file_info *info)
     fuse_reply_open(request, info);
 }
 
+// Left unanswered: the caller waits as on a share whose server is gone.
+void Stall(fuse_req_t request)
+{
+    g_stalled.insert(request);
+    fuse_req_interrupt_func(
+        request,
+        [](fuse_req_t waiting, void *) {
+            g_stalled.erase(waiting);
+            fuse_reply_err(waiting, EINTR);
+        },
+        nullptr);
+}
+
 void Read(fuse_req_t request, fuse_ino_t, std::size_t size, off_t offset, fuse_file_info *info)
 {
-    // Left unanswered: the reader waits as on a share whose server is gone.
-    if (offset >= g_stallAfter) {
-        g_stalled.insert(request);
-        fuse_req_interrupt_func(
-            request,
-            [](fuse_req_t waiting, void *) {
-                g_stalled.erase(waiting);
-                fuse_reply_err(waiting, EINTR);
-            },
-            nullptr);
+    if (!g_writes && offset >= g_stallAfter) {
+        Stall(request);
         return;
     }
-    const std::size_t wanted = std::min<std::size_t>(size, std::size_t(g_stallAfter - offset));
+    const std::size_t wanted = g_writes ? size : std::min<std::size_t>(size, std::size_t(g_stallAfter - offset));
     std::vector<char> bytes(wanted);
     const ssize_t got = ::pread(int(info->fh), bytes.data(), wanted, offset);
     if (got < 0)
         fuse_reply_err(request, errno);
     else
         fuse_reply_buf(request, bytes.data(), std::size_t(got));
+}
+
+void Create(fuse_req_t request, fuse_ino_t parent, const char *name, mode_t, fuse_file_info *info)
+{
+    if (parent != FUSE_ROOT_ID) {
+        fuse_reply_err(request, ENOENT);
+        return;
+    }
+    const int fd = ::open((g_source + '/' + name).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        fuse_reply_err(request, errno);
+        return;
+    }
+    fuse_entry_param entry{};
+    entry.ino = g_names.size() + 2;
+    g_names.emplace_back(name);
+    Attributes(entry.ino, &entry.attr);
+    info->fh = std::uint64_t(fd);
+    info->direct_io = 1;
+    fuse_reply_create(request, &entry, info);
+}
+
+void Write(fuse_req_t request, fuse_ino_t, const char *bytes, std::size_t size, off_t offset, fuse_file_info *info)
+{
+    if (off_t(offset + size) > g_stallAfter) {
+        Stall(request);
+        return;
+    }
+    const ssize_t written = ::pwrite(int(info->fh), bytes, size, offset);
+    if (written < 0)
+        fuse_reply_err(request, errno);
+    else
+        fuse_reply_write(request, std::size_t(written));
 }
 
 void Release(fuse_req_t request, fuse_ino_t, fuse_file_info *info)
@@ -133,12 +174,13 @@ void Release(fuse_req_t request, fuse_ino_t, fuse_file_info *info)
 
 int main(int argc, char **argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s SOURCE MOUNTPOINT STALL_AFTER\n", argv[0]);
+    if (argc != 4 && !(argc == 5 && std::strcmp(argv[4], "writes") == 0)) {
+        std::fprintf(stderr, "usage: %s SOURCE MOUNTPOINT STALL_AFTER [writes]\n", argv[0]);
         return 2;
     }
     g_source = argv[1];
     g_stallAfter = off_t(std::strtoll(argv[3], nullptr, 10));
+    g_writes = argc == 5;
     DIR *folder = ::opendir(argv[1]);
     if (!folder) {
         std::perror(argv[1]);
@@ -157,7 +199,12 @@ int main(int argc, char **argv)
     operations.open = Open;
     operations.read = Read;
     operations.release = Release;
-    char *arguments[] = {argv[0], const_cast<char *>("-o"), const_cast<char *>("fsname=stallfs,ro")};
+    if (g_writes) {
+        operations.create = Create;
+        operations.write = Write;
+    }
+    char *arguments[] = {argv[0], const_cast<char *>("-o"),
+                         const_cast<char *>(g_writes ? "fsname=stallfs" : "fsname=stallfs,ro")};
     fuse_args args = FUSE_ARGS_INIT(3, arguments);
     fuse_session *session = fuse_session_new(&args, &operations, sizeof operations, nullptr);
     if (!session) {

@@ -3,6 +3,8 @@
 // A folder of files on a FUSE file system that stops answering reads past a
 // given byte (tests/stallfs.cpp), as a network share whose server has gone:
 // whatever reads there waits in read() until the file system is unmounted.
+// Mounted for writes, files can be made there and writes past the byte wait
+// instead.
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -17,6 +19,11 @@
 class StallFs
 {
 public:
+    enum Stalls { Reads, Writes };
+
+    // Mounted on a folder of its own, or on mountPoint (an empty folder).
+    explicit StallFs(const QString &mountPoint = QString()) : m_mountPoint(mountPoint) {}
+
     // Why the file system cannot be mounted here; empty when it can.
     static QString unavailable()
     {
@@ -48,17 +55,19 @@ public:
         return QFile::copy(path, m_source.filePath(QFileInfo(path).fileName()));
     }
 
-    // Mounts the folder, reads of byte `stallAfter` and on never answered.
-    // False when it cannot.
-    bool mount(qint64 stallAfter)
+    // Mounts the folder, reads (or writes) of byte `stallAfter` and on never
+    // answered. False when it cannot.
+    bool mount(qint64 stallAfter, Stalls stalls = Reads)
     {
         struct stat before;
         if (!m_source.isValid() || !m_mount.isValid()
-            || ::stat(QFile::encodeName(m_mount.path()).constData(), &before) != 0)
+            || ::stat(QFile::encodeName(path()).constData(), &before) != 0)
             return false;
         m_server.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_server.start(QStringLiteral(CUEVOX_STALLFS),
-                       {m_source.path(), m_mount.path(), QString::number(stallAfter)});
+        QStringList arguments{m_source.path(), path(), QString::number(stallAfter)};
+        if (stalls == Writes)
+            arguments << QStringLiteral("writes");
+        m_server.start(QStringLiteral(CUEVOX_STALLFS), arguments);
         if (!m_server.waitForStarted())
             return false;
         // Mounted once the folder is another device's.
@@ -66,17 +75,18 @@ public:
         clock.start();
         while (clock.elapsed() < 5000 && m_server.state() == QProcess::Running) {
             struct stat now;
-            if (::stat(QFile::encodeName(m_mount.path()).constData(), &now) == 0 && now.st_dev != before.st_dev)
+            if (::stat(QFile::encodeName(path()).constData(), &now) == 0 && now.st_dev != before.st_dev)
                 return true;
             QTest::qWait(20);
         }
         return false;
     }
 
-    QString filePath(const QString &name) const { return m_mount.filePath(name); }
-    QString path() const { return m_mount.path(); }
+    QString filePath(const QString &name) const { return QDir(path()).filePath(name); }
+    QString path() const { return m_mountPoint.isEmpty() ? m_mount.path() : m_mountPoint; }
 
 private:
+    QString m_mountPoint;
     QTemporaryDir m_source;
     QTemporaryDir m_mount;
     QProcess m_server;

@@ -37,6 +37,21 @@ private:
         return texts;
     }
 
+    // Whether Orca said a text that `pattern` matches since `since`.
+    bool orcaSaidLike(const QString &pattern, qint64 since) const
+    {
+        const QRegularExpression expression(pattern);
+        const QStringList said = orcaSaid(since);
+        return std::any_of(said.begin(), said.end(),
+                           [&](const QString &text) { return expression.match(text).hasMatch(); });
+    }
+
+    // Waits up to 15 s for Orca to say it.
+    bool orcaSays(const QString &pattern, qint64 since) const
+    {
+        return QTest::qWaitFor([&] { return orcaSaidLike(pattern, since); }, 15000);
+    }
+
     // Whether `expected` are among `texts`, in this order.
     static bool inOrder(const QStringList &expected, const QStringList &texts)
     {
@@ -120,6 +135,8 @@ private slots:
             "silent.wmv", "[00:00.01]The describer reads this whole sentence to its end, key or no key.\n"));
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("SPEECHD_ADDRESS", m_journal->address());
+        // The script pane's recovery files, kept in the test's folder.
+        environment.insert("XDG_DATA_HOME", m_dir.filePath("data"));
         m_started = m_journal->now();
         QVERIFY(m_program.start(environment));
         const QStringList windows = desktop::waitForWindows("Cuevox", 1);
@@ -225,6 +242,57 @@ private slots:
         // Only Orca's own echo of the key comes before it.
         QTRY_VERIFY_WITH_TIMEOUT(volume().begun >= 0, 10000);
         QVERIFY2(volume().begun - volume().queued < 2000, "Orca waited though no cue was spoken");
+    }
+
+    // The script pane by keyboard: Ctrl+L, the cue's row read as one
+    // sentence; Ctrl+D, the focus on the new description's line; Enter keeps
+    // it and the focus is back on its row; the window closed, the question
+    // about the change not saved, and Discard lets the program end.
+    void scriptPane()
+    {
+        const auto failed = qScopeGuard([this] {
+            if (QTest::currentTestFailed())
+                qInfo().noquote() << "journal:\n" << journal();
+        });
+        const auto said = [this](qint64 since) { return ("Orca said: " + orcaSaid(since).join(" | ")).toUtf8(); };
+        qint64 since = m_journal->now();
+        press("ctrl+l");
+        const QString row = "^0:01\\.0 to 0:\\d\\d\\.\\d, The describer reads this whole sentence to its end, key or no key$";
+        if (!orcaSays(row, since))
+            QFAIL(said(since).constData());
+        // Once, not once for each column (those would follow at once).
+        QTest::qWait(500);
+        QCOMPARE(orcaSaid(since).filter(QRegularExpression(row)).size(), 1);
+
+        since = m_journal->now();
+        press("ctrl+d");
+        if (!orcaSays("^New description at \\d:\\d\\d\\.\\d dialog", since))
+            QFAIL(said(since).constData());
+        if (!orcaSays("^Description text$", since))
+            QFAIL(said(since).constData());
+        desktop::run("xdotool", {"type", "--delay", "20", "a door"});
+        since = m_journal->now();
+        press("Return");
+        // Back in the list, on the new description's row.
+        if (!orcaSays("^\\d:\\d\\d\\.\\d to \\d:\\d\\d\\.\\d, a door$", since))
+            QFAIL(said(since).constData());
+
+        since = m_journal->now();
+        desktop::close(m_window);
+        if (!orcaSays("^The script \"dub.txt\" has changes that are not saved$", since))
+            QFAIL(said(since).constData());
+        // Tab to Discard, as Orca reads each answer, and take it.
+        const QString discard = QStringLiteral("^(Discard|Close without Saving) push button");
+        for (int tab = 0; tab < 4 && !orcaSaidLike(discard, since); ++tab) {
+            press("Tab");
+            QTest::qWait(1500);
+        }
+        if (!orcaSaidLike(discard, since))
+            QFAIL(said(since).constData());
+        press("space");
+        QVERIFY(m_program.process().waitForFinished(15000));
+        QCOMPARE(m_program.process().exitCode(), 0);
+        m_window.clear();
     }
 };
 

@@ -126,6 +126,21 @@ private slots:
         QVERIFY2(clock.elapsed() < 2000, qPrintable(QString("closing took %1 ms").arg(clock.elapsed())));
     }
 
+    // A script with changes not saved is checked as it stands in the
+    // editor, not as the file on the disk has it.
+    void checksTheEditedScript()
+    {
+        const QString path = m_scripts.write("[00:00.01]as saved\n");
+        const QByteArray edited = "WEBVTT\n\n00:00:05.200 --> 00:00:08.000\nas edited\n\n"
+                                  "00:00:07.000 --> 00:00:09.000\nover it\n";
+        TCheckDialog dialog(path, QString(), nullptr, EditedScript{path, edited});
+        QSignalSpy checked(&dialog, &TCheckDialog::checked);
+        QTRY_COMPARE_WITH_TIMEOUT(checked.count(), 1, 30000);
+        const QString text = dialog.report()->toPlainText();
+        QCOMPARE(text, CheckFiles(path, QString(), "dub.txt", false, nullptr, &edited).report);
+        QVERIFY2(text.contains("as edited") && !text.contains("as saved"), qPrintable(text));
+    }
+
     void noScript()
     {
         const TCheckDialog dialog{QString(), QString()};

@@ -136,8 +136,10 @@ private slots:
         QVERIFY(!document.modified());
         QCOMPARE(document.data(document.index(0, 0), ScriptDocument::SentenceRole).toString(),
                  "0:05.0 to 0:08.0, a woman opens the door");
-        QCOMPARE(document.data(document.index(1, 2), ScriptDocument::SentenceRole).toString(),
+        QCOMPARE(document.data(document.index(1, 0), ScriptDocument::SentenceRole).toString(),
                  "1:05.2 to 1:10.0, . Problem: The cue has no text; nothing is spoken.");
+        // Read once, not once a column.
+        QCOMPARE(document.data(document.index(1, 2), ScriptDocument::SentenceRole).toString().trimmed(), "");
         QSignalSpy changed(&document, &QAbstractItemModel::dataChanged);
         Apply(document, "text 1 a door");
         QVERIFY(document.problem(1).isEmpty());

@@ -3,6 +3,7 @@
 #include "cue/scriptloader.h"
 #include "editor/cuetextdialog.h"
 #include "editor/recovery.h"
+#include "editor/recoverywriter.h"
 #include "editor/scripteditor.h"
 #include "editor/scriptpane.h"
 
@@ -18,6 +19,8 @@
 #include <QTreeView>
 #include <QtTest>
 #include <functional>
+
+#include "stallfs.h"
 
 static const bool s_offscreen = qputenv("QT_QPA_PLATFORM", "offscreen");
 
@@ -134,6 +137,8 @@ private slots:
         QCOMPARE(said.last().first().toString(), "added at 0:05.2");
         QVERIFY(!cues.isEmpty());
         QCOMPARE(cues.last().first().value<std::vector<TimedCue>>().size(), std::size_t(1));
+        // What "Check script…" checks: the script as it stands.
+        QVERIFY(editor->editedText().value_or(QByteArray()).contains("00:00:05.200 --> 00:00:08.200\na woman opens the door"));
 
         for (int i = 0; i < 3; ++i)
             trigger(*editor, "start later");
@@ -210,7 +215,7 @@ private slots:
         QCOMPARE(read.cues.size(), std::size_t(1));
         QCOMPARE(read.cues[0].text, "a door");
         QCOMPARE(read.cues[0].start, milliseconds(start));
-        QVERIFY(!TRecovery(path).exists());
+        QTRY_VERIFY(!TRecovery(path).exists());
     }
 
     // Unsaved changes: closing asks; Cancel keeps the window, Discard lets
@@ -226,7 +231,7 @@ private slots:
             editor->newScript();
             Answer typed(Type("a cat sleeps"));
             trigger(*editor, "new cue");
-            QVERIFY(TRecovery(script).exists());
+            QTRY_VERIFY(TRecovery(script).exists());
 
             Answer cancel(Press(QMessageBox::Cancel));
             QCloseEvent close;
@@ -250,7 +255,68 @@ private slots:
         QApplication::sendEvent(&window, &close);
         QVERIFY(discard.answered());
         QVERIFY(close.isAccepted());
-        QVERIFY(!TRecovery(script).exists());
+        QTRY_VERIFY(!TRecovery(script).exists());
+    }
+
+    // The script's or the recovery's folder on a share whose server has
+    // gone, its writes never answered: saving gives up after its wait, says
+    // so and leaves the changes unsaved; recovery writes hold no edit, and
+    // only the latest change waits for its turn.
+    void stalledShare_data()
+    {
+        QTest::addColumn<bool>("recoveryThere");
+        QTest::newRow("the script's folder") << false;
+        QTest::newRow("the recovery folder") << true;
+    }
+
+    void stalledShare()
+    {
+        QFETCH(bool, recoveryThere);
+        if (const QString why = StallFs::unavailable(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        QTemporaryDir data;
+        QVERIFY(QDir(data.path()).mkpath("cuevox/recovery"));
+        const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+        const auto restore = qScopeGuard([&dataHome] { qputenv("XDG_DATA_HOME", dataHome); });
+        if (recoveryThere)
+            qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+        QFile::remove(m_dir.filePath("film.vtt"));
+        QWidget window;
+        auto editor = this->editor(window);
+        editor->setSaveWait(milliseconds(500));
+        // Unmounted first, so that the writes left waiting end.
+        StallFs share(recoveryThere ? data.filePath("cuevox/recovery") : QString());
+        QVERIFY(share.mount(0, StallFs::Writes));
+        QSignalSpy said(editor.get(), &TScriptEditor::say);
+        QElapsedTimer clock;
+        clock.start();
+
+        editor->newScript();
+        Answer typed(Type("a door"));
+        trigger(*editor, "new cue");
+        QVERIFY(typed.answered());
+        for (int i = 0; i < 3; ++i)
+            trigger(*editor, "start later");
+        QCOMPARE(said.last().first().toString(), "start 0:05.5");
+        if (recoveryThere) {
+            QVERIFY(!editor->recoveryWriter()->idle());
+        } else {
+            const QString path = share.filePath("film.vtt");
+            editor->document().setPath(path);
+            Answer told(Press(QMessageBox::Ok));
+            // The window's events go on meanwhile: it is painted, the film plays.
+            int ticks = 0;
+            QTimer ticking;
+            connect(&ticking, &QTimer::timeout, [&ticks] { ++ticks; });
+            ticking.start(50);
+            QVERIFY(!editor->save());
+            QVERIFY(ticks > 0);
+            QCOMPARE(told.texts,
+                     QStringList{
+                         QString("Cannot save \"%1\". The file did not finish writing within 0.5 seconds.").arg(path)});
+            QVERIFY(editor->document().modified());
+        }
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString("took %1 ms").arg(clock.elapsed())));
     }
 
     // Each row is read as one sentence; the row spoken is followed.

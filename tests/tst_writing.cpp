@@ -131,6 +131,8 @@ private slots:
         QCOMPARE(desktop::waitForWindows("crash\\.wmv \\(no script\\) - Cuevox", 1).size(), 1);
         QTest::qWait(1000);
         QVERIFY(!addDescription("a red door").isEmpty());
+        // Kept for a crash before it comes.
+        QTRY_VERIFY(!QDir(m_data.filePath("cuevox/recovery")).isEmpty(QDir::Files));
         m_program.process().kill();
         QVERIFY(m_program.process().waitForFinished());
 

@@ -1,7 +1,9 @@
 #include "editor/recovery.h"
 
+#include "base/error.h"
+#include "cue/cuefile.h"
+
 #include <QCryptographicHash>
-#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -22,10 +24,13 @@ bool TRecovery::exists() const
     return QFileInfo::exists(m_file);
 }
 
+// Read as scripts are, with their bound: a home folder on a share that has
+// stopped answering must not hold the window.
 std::optional<QByteArray> TRecovery::read() const
 {
-    QFile file(m_file);
-    if (!file.open(QIODevice::ReadOnly))
+    try {
+        return ReadCueFile(m_file);
+    } catch (const Error &) {
         return std::nullopt;
-    return file.readAll();
+    }
 }

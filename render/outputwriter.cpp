@@ -11,6 +11,7 @@
 #include <gst/gst.h>
 #include <gst/pbutils/pbutils.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
@@ -30,6 +31,7 @@ const char *const MixTitle = "Audio description";
 struct OutputWriter::Private
 {
     OutputFormat format;
+    QString folder; // where the file is written
     const std::atomic<bool> *cancel = nullptr;
     GstPtr<GstElement> pipeline;
     GstPtr<GstElement> source;
@@ -193,6 +195,9 @@ void OutputWriter::Private::checkBus(GstClockTime wait)
                             << (error ? error->message : "") << (detail ? detail.get() : "");
         if (!missing.empty())
             throw Error(missing.text());
+        if (error && g_error_matches(error.get(), GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_NO_SPACE_LEFT))
+            throw Error(QStringLiteral("The disk is full: \"%1\" has no room left for the output.")
+                            .arg(QDir::toNativeSeparators(folder)));
         {
             // A stream the muxer refused makes the pipeline fail too; the
             // refusal is the reason to give.
@@ -216,6 +221,7 @@ OutputWriter::OutputWriter(const OutputFormat &format, const QString &path, cons
 {
     gst_init(nullptr, nullptr);
     d->format = format;
+    d->folder = QFileInfo(path).absolutePath();
     d->cancel = &cancel;
     d->pipeline = TakeGst(gst_pipeline_new("render"));
     GstElement *source = Make(QStringLiteral("appsrc"));

@@ -158,8 +158,11 @@ void SetVideoQuality(GstElement *encoder, const QString &factory)
 {
     if (factory == QLatin1String("x264enc"))
         gst_util_set_object_arg(G_OBJECT(encoder), "pass", "qual");
+    // Half x264's look-ahead at its medium preset: each frame it looks
+    // ahead holds a raw picture and x264's own copies of it, about 2 MB at
+    // 480p; 20 keeps the render under 200 MB for a file a few per cent larger.
     if (factory == QLatin1String("x264enc"))
-        g_object_set(encoder, "quantizer", 18u, nullptr);
+        g_object_set(encoder, "quantizer", 18u, "rc-lookahead", 20, nullptr);
     else if (factory == QLatin1String("vp9enc")) {
         gst_util_set_object_arg(G_OBJECT(encoder), "end-usage", "q");
         g_object_set(encoder, "cq-level", 20, "deadline", gint64(1), "cpu-used", 4, "row-mt", TRUE, nullptr);
@@ -267,8 +270,9 @@ OutputWriter::OutputWriter(const OutputFormat &format, const QString &path, cons
         GstElement *pictureConvert = Make(QStringLiteral("videoconvert"));
         GstElement *pictureEncoder = Make(format.videoEncoder);
         GstElement *pictureQueue = Make(QStringLiteral("queue"));
-        // Bounded: the picture thread waits here while the mix catches up.
-        g_object_set(pictureSource, "format", GST_FORMAT_TIME, "block", TRUE, "max-bytes", guint64(16 << 20), nullptr);
+        // Bounded: the picture thread waits here while the mix catches up;
+        // a few raw pictures are enough to keep the encoder busy.
+        g_object_set(pictureSource, "format", GST_FORMAT_TIME, "block", TRUE, "max-bytes", guint64(4 << 20), nullptr);
         SetVideoQuality(pictureEncoder, format.videoEncoder);
         gst_bin_add_many(bin, pictureSource, pictureConvert, pictureEncoder, pictureQueue, nullptr);
         if (!gst_element_link_many(pictureSource, pictureConvert, pictureEncoder, pictureQueue, nullptr)

@@ -4,6 +4,7 @@
 #include "media/gsthandles.h"
 #include "media/missingplugins.h"
 #include "render/renderlog.h"
+#include "render/streampacer.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
@@ -13,8 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
 
@@ -22,14 +21,6 @@ namespace {
 constexpr int Channels = MixStream::Channels;
 // Bounds every wait on the decoder: a file that stops flowing is an error.
 constexpr GstClockTime StallTimeout = 30 * GST_SECOND;
-// How far the dropped streams may run ahead of the sound read: decodebin's
-// queue between them and the demuxer would otherwise take in the sound
-// track's whole rest (it raises a full queue's limit while another one is
-// empty), and memory would grow with the film's length.
-constexpr GstClockTime DroppedLead = 2 * GST_SECOND;
-// A dropped stream waits no longer than this for the sound to move: a file
-// whose streams lie far apart goes on, at some memory's cost.
-constexpr auto DroppedWait = std::chrono::milliseconds(250);
 } // namespace
 
 struct ProgrammeDecoder::Private
@@ -38,11 +29,9 @@ struct ProgrammeDecoder::Private
     GstPtr<GstElement> sink;
     GstPtr<GstBus> bus;
     GstPtr<GstElement> convert; // the first sound pad goes here
+    StreamPacer pacer;          // the picture kept to the sound's pace
     MissingPlugins missing;
     std::mutex mutex;
-    std::condition_variable soundMoved;
-    GstClockTime soundTime = 0; // running time read up to; under mutex
-    bool soundEnded = false;    // or stopping; under mutex
     bool linked = false;        // streaming thread, under mutex
     bool exposed = false;       // every stream found; under mutex
     int streams = 0;            // pictures and sounds; under mutex
@@ -57,7 +46,7 @@ struct ProgrammeDecoder::Private
     {
         // A dropped stream waiting for the sound lets go, or stopping would
         // wait for it.
-        endSound();
+        pacer.end();
         if (pipeline)
             gst_element_set_state(pipeline.get(), GST_STATE_NULL);
     }
@@ -66,7 +55,6 @@ struct ProgrammeDecoder::Private
     void checkBus();
     bool nextSample();
     void noteSoundTime();
-    void endSound();
 };
 
 namespace {
@@ -85,33 +73,9 @@ gboolean OnAutoplugContinue(GstElement *, GstPad *, GstCaps *caps, gpointer)
              || g_str_has_prefix(name, "application/"));
 }
 
-// Streaming thread: a dropped stream's buffer waits while it is ahead of
-// the sound read.
-GstPadProbeReturn OnDroppedBuffer(GstPad *pad, GstPadProbeInfo *info, gpointer data)
-{
-    GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
-    const std::unique_ptr<GstEvent, decltype(&gst_event_unref)> event(gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0),
-                                                                      &gst_event_unref);
-    const GstSegment *segment = nullptr;
-    if (event)
-        gst_event_parse_segment(event.get(), &segment);
-    const GstClockTime at = GST_BUFFER_DTS_OR_PTS(buffer);
-    if (!segment || segment->format != GST_FORMAT_TIME || !GST_CLOCK_TIME_IS_VALID(at))
-        return GST_PAD_PROBE_OK;
-    const GstClockTime running = gst_segment_to_running_time(segment, GST_FORMAT_TIME, at);
-    auto *d = static_cast<ProgrammeDecoder::Private *>(data);
-    std::unique_lock lock(d->mutex);
-    while (!d->soundEnded && GST_CLOCK_TIME_IS_VALID(running) && running > d->soundTime + DroppedLead) {
-        const GstClockTime before = d->soundTime;
-        if (!d->soundMoved.wait_for(lock, DroppedWait, [d, before] { return d->soundEnded || d->soundTime != before; }))
-            break;
-    }
-    return GST_PAD_PROBE_OK;
-}
-
 void LinkToFakesink(GstElement *pipeline, GstPad *pad, ProgrammeDecoder::Private *d)
 {
-    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, OnDroppedBuffer, d, nullptr);
+    d->pacer.hold(pad);
     GstElement *fake = gst_element_factory_make("fakesink", nullptr);
     g_object_set(fake, "sync", FALSE, "async", FALSE, nullptr);
     gst_bin_add(GST_BIN(pipeline), fake);
@@ -212,23 +176,7 @@ void ProgrammeDecoder::Private::noteSoundTime()
     if (!buffer || !segment || !GST_BUFFER_PTS_IS_VALID(buffer))
         return;
     const GstClockTime end = GST_BUFFER_PTS(buffer) + (GST_BUFFER_DURATION_IS_VALID(buffer) ? GST_BUFFER_DURATION(buffer) : 0);
-    const GstClockTime running = gst_segment_to_running_time(segment, GST_FORMAT_TIME, end);
-    if (!GST_CLOCK_TIME_IS_VALID(running))
-        return;
-    {
-        std::lock_guard lock(mutex);
-        soundTime = std::max(soundTime, running);
-    }
-    soundMoved.notify_all();
-}
-
-void ProgrammeDecoder::Private::endSound()
-{
-    {
-        std::lock_guard lock(mutex);
-        soundEnded = true;
-    }
-    soundMoved.notify_all();
+    pacer.reached(gst_segment_to_running_time(segment, GST_FORMAT_TIME, end));
 }
 
 bool ProgrammeDecoder::Private::nextSample()
@@ -318,7 +266,7 @@ std::size_t ProgrammeDecoder::read(float *out, std::size_t frames)
         if (d->offset >= available) {
             if (!d->nextSample()) {
                 d->ended = true;
-                d->endSound();
+                d->pacer.end();
             }
             continue;
         }

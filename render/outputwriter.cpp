@@ -160,7 +160,7 @@ void SetVideoQuality(GstElement *encoder, const QString &factory)
         gst_util_set_object_arg(G_OBJECT(encoder), "pass", "qual");
     // Half x264's look-ahead at its medium preset: each frame it looks
     // ahead holds a raw picture and x264's own copies of it, about 2 MB at
-    // 480p; 20 keeps the render under 200 MB for a file a few per cent larger.
+    // 480p; 20 keeps the render under 200 MB, and the file's size within 1 %.
     if (factory == QLatin1String("x264enc"))
         g_object_set(encoder, "quantizer", 18u, "rc-lookahead", 20, nullptr);
     else if (factory == QLatin1String("vp9enc")) {

@@ -146,6 +146,7 @@ void HeldPicture::Private::run()
     while (!stopping && !*cancel) {
         GstSamplePtr sample(gst_app_sink_try_pull_sample(GST_APP_SINK(sink.get()), GST_SECOND / 10));
         if (!sample) {
+            pacer.starved();
             if (failed())
                 return;
             if (!gst_app_sink_is_eos(GST_APP_SINK(sink.get())))

@@ -158,11 +158,11 @@ void SetVideoQuality(GstElement *encoder, const QString &factory)
 {
     if (factory == QLatin1String("x264enc"))
         gst_util_set_object_arg(G_OBJECT(encoder), "pass", "qual");
-    // Half x264's look-ahead at its medium preset: each frame it looks
-    // ahead holds a raw picture and x264's own copies of it, about 2 MB at
-    // 480p; 20 keeps the render under 200 MB, and the file's size within 1 %.
+    // A shorter look-ahead than x264's medium preset's 40 frames: each one
+    // holds a raw picture and x264's own copies of it, about 2 MB at 480p;
+    // 15 keeps the render under 200 MB, and the file's size within 1 %.
     if (factory == QLatin1String("x264enc"))
-        g_object_set(encoder, "quantizer", 18u, "rc-lookahead", 20, nullptr);
+        g_object_set(encoder, "quantizer", 18u, "rc-lookahead", 15, nullptr);
     else if (factory == QLatin1String("vp9enc")) {
         gst_util_set_object_arg(G_OBJECT(encoder), "end-usage", "q");
         g_object_set(encoder, "cq-level", 20, "deadline", gint64(1), "cpu-used", 4, "row-mt", TRUE, nullptr);

@@ -186,6 +186,7 @@ bool ProgrammeDecoder::Private::nextSample()
         sample.reset(gst_app_sink_try_pull_sample(GST_APP_SINK(sink.get()), GST_SECOND / 10));
         if (sample)
             break;
+        pacer.starved();
         checkBus();
         if (gst_app_sink_is_eos(GST_APP_SINK(sink.get())))
             return false;

@@ -1,15 +1,11 @@
 #include "render/streampacer.h"
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
 
 namespace {
 // How far a dropped stream may run ahead of the one read.
 constexpr GstClockTime Lead = 2 * GST_SECOND;
-// A dropped stream waits no longer than this for the read one to move: a
-// file whose streams lie far apart goes on, at some memory's cost.
-constexpr auto Patience = std::chrono::milliseconds(250);
 } // namespace
 
 void StreamPacer::hold(GstPad *pad)
@@ -24,6 +20,15 @@ void StreamPacer::reached(GstClockTime running)
     {
         std::lock_guard lock(m_mutex);
         m_reached = std::max(m_reached, running);
+    }
+    m_moved.notify_all();
+}
+
+void StreamPacer::starved()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_starvedAt = m_reached;
     }
     m_moved.notify_all();
 }
@@ -49,12 +54,12 @@ GstPadProbeReturn StreamPacer::onBuffer(GstPad *pad, GstPadProbeInfo *info, gpoi
     if (!segment || segment->format != GST_FORMAT_TIME || !GST_CLOCK_TIME_IS_VALID(at))
         return GST_PAD_PROBE_OK;
     const GstClockTime running = gst_segment_to_running_time(segment, GST_FORMAT_TIME, at);
+    if (!GST_CLOCK_TIME_IS_VALID(running))
+        return GST_PAD_PROBE_OK;
     auto *pacer = static_cast<StreamPacer *>(data);
     std::unique_lock lock(pacer->m_mutex);
-    while (!pacer->m_ended && GST_CLOCK_TIME_IS_VALID(running) && running > pacer->m_reached + Lead) {
-        const GstClockTime before = pacer->m_reached;
-        if (!pacer->m_moved.wait_for(lock, Patience, [pacer, before] { return pacer->m_ended || pacer->m_reached != before; }))
-            break;
-    }
+    pacer->m_moved.wait(lock, [pacer, running] {
+        return pacer->m_ended || running <= pacer->m_reached + Lead || pacer->m_reached == pacer->m_starvedAt;
+    });
     return GST_PAD_PROBE_OK;
 }

@@ -8,8 +8,8 @@
 # user would otherwise write for the same mix: espeak-ng WAVs of each cue,
 # adelay + amix for the narration, sidechaincompress to duck the programme
 # under it, amix, -c:v copy, Opus. Both alternate within one run; medians of
-# wall time (ratio to real time) and peak RSS. Also a 5-minute film, to show
-# that the peak does not grow with the length.
+# wall time (ratio to real time) and peak RSS. Also 5- and 20-minute films,
+# to show that the peak does not grow with the length.
 #
 # Uses CUEVOX_BUILD (default build/) and BENCH_DIR (default
 # /tmp/cuevox-bench-render) for the generated films, kept between runs.
@@ -69,8 +69,10 @@ median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2 ? a[(NR+1)/2] : (a[NR/2]
 
 film "$dir/film600.mp4" 600
 film "$dir/film300.mp4" 300
+film "$dir/film1200.mp4" 1200
 script "$dir/film600.vtt" 600
 script "$dir/film300.vtt" 300
+script "$dir/film1200.vtt" 1200
 
 declare -A time rss
 for ((run = 1; run <= runs; run++)); do
@@ -80,15 +82,18 @@ for ((run = 1; run <= runs; run++)); do
     time[ffmpeg]+="$t "; rss[ffmpeg]+="$m "
     read -r t m < <(measure "$cuevox" --render "$dir/out300.mkv" "$dir/film300.mp4" "$dir/film300.vtt")
     time[cuevox300]+="$t "; rss[cuevox300]+="$m "
+    read -r t m < <(measure "$cuevox" --render "$dir/out1200.mkv" "$dir/film1200.mp4" "$dir/film1200.vtt")
+    time[cuevox1200]+="$t "; rss[cuevox1200]+="$m "
 done
 
 printf '%-34s %10s %12s %14s\n' "10-min 480p film, 60 descriptions" "wall s" "x real time" "peak RSS MB"
-for what in cuevox ffmpeg cuevox300; do
+for what in cuevox ffmpeg cuevox300 cuevox1200; do
     t=$(tr ' ' '\n' <<<"${time[$what]}" | grep . | median)
     m=$(tr ' ' '\n' <<<"${rss[$what]}" | grep . | median)
-    length=600; [ "$what" = cuevox300 ] && length=300
+    length=600; [ "$what" = cuevox300 ] && length=300; [ "$what" = cuevox1200 ] && length=1200
     label=$what; [ "$what" = cuevox ] && label="cuevox --render (.mkv)"
     [ "$what" = ffmpeg ] && label="espeak-ng + ffmpeg pipeline"
     [ "$what" = cuevox300 ] && label="cuevox --render, 5-min film"
+    [ "$what" = cuevox1200 ] && label="cuevox --render, 20-min film"
     awk -v l="$label" -v t="$t" -v n="$length" -v m="$m" 'BEGIN { printf "%-34s %10.1f %12.1f %14.0f\n", l, t, n / t, m / 1024 }'
 done

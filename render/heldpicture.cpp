@@ -2,10 +2,12 @@
 
 #include "media/gsthandles.h"
 #include "render/renderlog.h"
+#include "render/streampacer.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
+#include <gst/pbutils/pbutils.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -29,6 +31,7 @@ struct HeldPicture::Private
     QString failure;              // under mutex
     bool linked = false;          // under mutex
     std::atomic<bool> stopping{false};
+    StreamPacer pacer;            // the sound kept to the picture's pace
     std::thread thread;
 
     void run();
@@ -58,12 +61,24 @@ void OnPadAdded(GstElement *, GstPad *pad, gpointer data)
         d->linked = gst_pad_link(pad, input.get()) == GST_PAD_LINK_OK;
         return;
     }
+    d->pacer.hold(pad);
     GstElement *fake = gst_element_factory_make("fakesink", nullptr);
     g_object_set(fake, "sync", FALSE, "async", FALSE, nullptr);
     gst_bin_add(GST_BIN(d->pipeline.get()), fake);
     gst_element_sync_state_with_parent(fake);
     GstPtr<GstPad> input(gst_element_get_static_pad(fake, "sink"));
     gst_pad_link(pad, input.get());
+}
+
+// The sound stays encoded: it is dropped.
+gboolean OnAutoplugContinue(GstElement *, GstPad *, GstCaps *caps, gpointer)
+{
+    const GstStructure *structure = gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
+    const char *name = structure ? gst_structure_get_name(structure) : "";
+    if (gst_pb_utils_get_caps_description_flags(caps) & GST_PBUTILS_CAPS_DESCRIPTION_FLAG_CONTAINER)
+        return TRUE;
+    return !(g_str_has_prefix(name, "audio/") || g_str_has_prefix(name, "text/")
+             || g_str_has_prefix(name, "subpicture/") || g_str_has_prefix(name, "application/"));
 }
 
 GstClockTime FrameInterval(GstCaps *caps)
@@ -104,6 +119,11 @@ bool HeldPicture::Private::failed()
 
 void HeldPicture::Private::run()
 {
+    struct EndPacing
+    {
+        StreamPacer &pacer;
+        ~EndPacing() { pacer.end(); }
+    } endPacing{pacer};
     std::size_t next = 0;
     GstClockTime offset = 0;
     GstClockTime interval = GST_SECOND / 25;
@@ -126,6 +146,7 @@ void HeldPicture::Private::run()
     while (!stopping && !*cancel) {
         GstSamplePtr sample(gst_app_sink_try_pull_sample(GST_APP_SINK(sink.get()), GST_SECOND / 10));
         if (!sample) {
+            pacer.starved();
             if (failed())
                 return;
             if (!gst_app_sink_is_eos(GST_APP_SINK(sink.get())))
@@ -143,6 +164,8 @@ void HeldPicture::Private::run()
         const GstSegment *segment = gst_sample_get_segment(sample.get());
         if (!buffer || !GST_BUFFER_PTS_IS_VALID(buffer))
             continue;
+        if (segment)
+            pacer.reached(gst_segment_to_running_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer)));
         const GstClockTime time = segment ? gst_segment_to_stream_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer))
                                           : GST_BUFFER_PTS(buffer);
         if (time == GST_CLOCK_TIME_NONE)
@@ -181,6 +204,7 @@ HeldPicture::HeldPicture(const QString &programme, const std::vector<Hold> &hold
     gst_bin_add_many(GST_BIN(d->pipeline.get()), decode, convert, sink, nullptr);
     gst_element_link(convert, sink);
     g_signal_connect(decode, "pad-added", G_CALLBACK(OnPadAdded), d.get());
+    g_signal_connect(decode, "autoplug-continue", G_CALLBACK(OnAutoplugContinue), nullptr);
     if (gst_element_set_state(d->pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         d->fail(QStringLiteral("The programme's picture cannot be decoded."));
         return;
@@ -191,6 +215,7 @@ HeldPicture::HeldPicture(const QString &programme, const std::vector<Hold> &hold
 HeldPicture::~HeldPicture()
 {
     d->stopping = true;
+    d->pacer.end();
     if (d->thread.joinable())
         d->thread.join();
     if (d->pipeline)

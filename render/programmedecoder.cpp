@@ -4,6 +4,7 @@
 #include "media/gsthandles.h"
 #include "media/missingplugins.h"
 #include "render/renderlog.h"
+#include "render/streampacer.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
@@ -28,6 +29,7 @@ struct ProgrammeDecoder::Private
     GstPtr<GstElement> sink;
     GstPtr<GstBus> bus;
     GstPtr<GstElement> convert; // the first sound pad goes here
+    StreamPacer pacer;          // the picture kept to the sound's pace
     MissingPlugins missing;
     std::mutex mutex;
     bool linked = false;        // streaming thread, under mutex
@@ -42,6 +44,9 @@ struct ProgrammeDecoder::Private
 
     ~Private()
     {
+        // A dropped stream waiting for the sound lets go, or stopping would
+        // wait for it.
+        pacer.end();
         if (pipeline)
             gst_element_set_state(pipeline.get(), GST_STATE_NULL);
     }
@@ -49,6 +54,7 @@ struct ProgrammeDecoder::Private
     [[noreturn]] void fail(GstMessage *message);
     void checkBus();
     bool nextSample();
+    void noteSoundTime();
 };
 
 namespace {
@@ -67,8 +73,9 @@ gboolean OnAutoplugContinue(GstElement *, GstPad *, GstCaps *caps, gpointer)
              || g_str_has_prefix(name, "application/"));
 }
 
-void LinkToFakesink(GstElement *pipeline, GstPad *pad)
+void LinkToFakesink(GstElement *pipeline, GstPad *pad, ProgrammeDecoder::Private *d)
 {
+    d->pacer.hold(pad);
     GstElement *fake = gst_element_factory_make("fakesink", nullptr);
     g_object_set(fake, "sync", FALSE, "async", FALSE, nullptr);
     gst_bin_add(GST_BIN(pipeline), fake);
@@ -98,7 +105,7 @@ void OnPadAdded(GstElement *, GstPad *pad, gpointer data)
             return;
         }
     }
-    LinkToFakesink(d->pipeline.get(), pad);
+    LinkToFakesink(d->pipeline.get(), pad, d);
 }
 
 void OnNoMorePads(GstElement *, gpointer data)
@@ -162,6 +169,16 @@ void ProgrammeDecoder::Private::checkBus()
     }
 }
 
+void ProgrammeDecoder::Private::noteSoundTime()
+{
+    GstBuffer *buffer = gst_sample_get_buffer(sample.get());
+    const GstSegment *segment = gst_sample_get_segment(sample.get());
+    if (!buffer || !segment || !GST_BUFFER_PTS_IS_VALID(buffer))
+        return;
+    const GstClockTime end = GST_BUFFER_PTS(buffer) + (GST_BUFFER_DURATION_IS_VALID(buffer) ? GST_BUFFER_DURATION(buffer) : 0);
+    pacer.reached(gst_segment_to_running_time(segment, GST_FORMAT_TIME, end));
+}
+
 bool ProgrammeDecoder::Private::nextSample()
 {
     for (GstClockTime waited = 0;; waited += GST_SECOND / 10) {
@@ -169,6 +186,7 @@ bool ProgrammeDecoder::Private::nextSample()
         sample.reset(gst_app_sink_try_pull_sample(GST_APP_SINK(sink.get()), GST_SECOND / 10));
         if (sample)
             break;
+        pacer.starved();
         checkBus();
         if (gst_app_sink_is_eos(GST_APP_SINK(sink.get())))
             return false;
@@ -181,6 +199,7 @@ bool ProgrammeDecoder::Private::nextSample()
         if (waited > StallTimeout)
             throw Error(QStringLiteral("The programme's sound stopped coming from the decoder."));
     }
+    noteSoundTime();
     offset = 0;
     GstBuffer *buffer = gst_sample_get_buffer(sample.get());
     const GstSegment *segment = gst_sample_get_segment(sample.get());
@@ -246,8 +265,10 @@ std::size_t ProgrammeDecoder::read(float *out, std::size_t frames)
         GstBuffer *buffer = d->sample ? gst_sample_get_buffer(d->sample.get()) : nullptr;
         const gsize available = buffer ? gst_buffer_get_size(buffer) / (sizeof(float) * Channels) : 0;
         if (d->offset >= available) {
-            if (!d->nextSample())
+            if (!d->nextSample()) {
                 d->ended = true;
+                d->pacer.end();
+            }
             continue;
         }
         const std::size_t span = std::min<std::size_t>(available - d->offset, frames - done);

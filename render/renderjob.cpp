@@ -12,6 +12,8 @@
 #include "render/programmedecoder.h"
 #include "render/renderplan.h"
 #include "render/resampler.h"
+#include "render/speechahead.h"
+#include "render/speechstore.h"
 
 #include <gst/gst.h>
 
@@ -23,7 +25,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <future>
 #include <memory>
 
 using std::chrono::milliseconds;
@@ -144,30 +145,33 @@ RenderSummary RenderJob::run(const std::function<void(double)> &progress)
     const milliseconds length = ProbeMediaLength(m_request.programme);
     const std::vector<CheckedCue> cues = ReadCues(m_request.script, length);
 
-    // Every text queued at once: espeak-ng works while the earlier ones are
-    // resampled.
+    // Made once, a few descriptions ahead of the one kept, and kept on
+    // disk: a long film's speech held whole would grow with its length.
     OfflineVoice voice(m_request.voice);
-    std::vector<std::future<SpeechSound>> speech;
+    std::vector<QString> texts;
     for (const CheckedCue &cue : cues)
-        speech.push_back(voice.synthesise(cue.text));
-    // Kept as espeak-ng makes it, a quarter of the size at the mix's rate,
-    // and resampled as the mix reaches each description.
-    std::vector<SpeechSound> sounds;
+        texts.push_back(cue.text);
+    SpeechStore store;
     std::vector<PlanCue> planCues;
-    for (std::size_t i = 0; i < cues.size(); ++i) {
-        sounds.push_back(speech[i].get());
-        const SpeechSound &sound = sounds.back();
-        planCues.push_back({Samples(cues[i].start),
-                            cues[i].end ? std::optional<qint64>(Samples(*cues[i].end)) : std::nullopt,
-                            ResampledLength(sound.samples.size(), sound.sampleRate, Rate)});
-        if (m_cancel)
-            Cancelled();
-        progress(SpeechShare * double(i + 1) / double(cues.size()));
+    {
+        SpeechAhead speech(voice, texts);
+        for (std::size_t i = 0; i < cues.size(); ++i) {
+            const SpeechSound sound = speech.take(i);
+            store.add(sound);
+            planCues.push_back({Samples(cues[i].start),
+                                cues[i].end ? std::optional<qint64>(Samples(*cues[i].end)) : std::nullopt,
+                                ResampledLength(sound.samples.size(), sound.sampleRate, Rate)});
+            if (m_cancel)
+                Cancelled();
+            progress(SpeechShare * double(i + 1) / double(cues.size()));
+        }
     }
     const RenderPlan plan(planCues, Samples(length),
                           {Rate, m_request.narrationOnly ? 1.0 : m_request.duckGain, m_request.extendedDescription});
-    const MixStream::Voices voices = [&sounds](std::size_t index) {
-        return Resample(sounds[index].samples, sounds[index].sampleRate, Rate);
+    // Read back and resampled as the mix reaches each description.
+    const MixStream::Voices voices = [&store](std::size_t index) {
+        const SpeechSound sound = store.sound(index);
+        return Resample(sound.samples, sound.sampleRate, Rate);
     };
     const double total = double(std::max<qint64>(plan.length(), 1));
     std::vector<float> block(BlockFrames * MixStream::Channels);

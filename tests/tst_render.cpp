@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr int Rate = 48000;
@@ -124,6 +126,32 @@ QString WriteScript(const QDir &folder)
                "00:00:09.000 --> 00:00:10.000\nRain runs down the glass.\n");
     return path;
 }
+
+// A folder on a file system of a quarter megabyte: a full disk for a
+// render. A tmpfs, which only root mounts (CI runs the tests as root).
+class SmallDisk
+{
+public:
+    explicit SmallDisk(const QString &path) : m_path(path)
+    {
+        QDir().mkpath(path);
+        m_mounted = ::geteuid() == 0
+                    && QProcess::execute(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=256k", "tmpfs", path}) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            QProcess::execute(QStringLiteral("umount"), {m_path});
+    }
+    SmallDisk(const SmallDisk &) = delete;
+    SmallDisk &operator=(const SmallDisk &) = delete;
+
+    bool mounted() const { return m_mounted; }
+
+private:
+    QString m_path;
+    bool m_mounted = false;
+};
 
 } // namespace
 
@@ -307,6 +335,10 @@ void TestRender::badInput_data()
     QTest::newRow("picture the container cannot hold")
         << QStringList{"existing.webm", tone} << 1 << "A .webm file cannot hold the programme's";
     QTest::newRow("no output") << QStringList{} << 2 << "";
+    // The render fills the disk and is taken back.
+    QTest::newRow("full disk") << QStringList{"full/existing.wav", tone} << 1 << "The disk is full: \"";
+    QTest::newRow("full disk, film") << QStringList{"full/existing.webm", Fixture("beeps.webm")} << 1
+                                     << "has no room left for the output.";
 }
 
 void TestRender::badInput()
@@ -315,10 +347,20 @@ void TestRender::badInput()
     QFETCH(int, status);
     QFETCH(QString, message);
     QTemporaryDir dir;
-    for (const char *name : {"existing.wav", "existing.webm"}) {
-        QFile existing(dir.filePath(QLatin1String(name)));
-        QVERIFY(existing.open(QIODevice::WriteOnly));
-        existing.write("what was there before");
+    QStringList folders{dir.path()};
+    std::optional<SmallDisk> disk;
+    if (arguments.value(0).startsWith(QLatin1String("full/"))) {
+        disk.emplace(dir.filePath(QStringLiteral("full")));
+        if (!disk->mounted())
+            QSKIP("a full disk is a small tmpfs, which needs root to mount");
+        folders << dir.filePath(QStringLiteral("full"));
+    }
+    for (const QString &folder : folders) {
+        for (const char *name : {"existing.wav", "existing.webm"}) {
+            QFile existing(QDir(folder).filePath(QLatin1String(name)));
+            QVERIFY(existing.open(QIODevice::WriteOnly));
+            existing.write("what was there before");
+        }
     }
     if (!arguments.isEmpty())
         arguments[0] = dir.filePath(arguments[0]);
@@ -326,12 +368,13 @@ void TestRender::badInput()
     QCOMPARE(run.status, status);
     QVERIFY2(run.errors.contains(message), qPrintable(run.errors));
     // Nothing written, nothing left behind, what was there untouched.
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
-             QStringList({"existing.wav", "existing.webm"}));
-    for (const char *name : {"existing.wav", "existing.webm"}) {
-        QFile existing(dir.filePath(QLatin1String(name)));
-        QVERIFY(existing.open(QIODevice::ReadOnly));
-        QCOMPARE(existing.readAll(), QByteArray("what was there before"));
+    for (const QString &folder : folders) {
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList({"existing.wav", "existing.webm"}));
+        for (const char *name : {"existing.wav", "existing.webm"}) {
+            QFile existing(QDir(folder).filePath(QLatin1String(name)));
+            QVERIFY(existing.open(QIODevice::ReadOnly));
+            QCOMPARE(existing.readAll(), QByteArray("what was there before"));
+        }
     }
 }
 

@@ -95,11 +95,16 @@ std::vector<milliseconds> Play(CueList &list, ScriptCheck &check)
         CheckedCue cue;
         std::optional<milliseconds> due;
         const bool lineFormat = !list.timed();
+        // A cue not to be spoken passes the clock unspoken; it is listed
+        // with its text all the same.
+        std::optional<QString> unspoken;
         if (const TimedCue *timed = list.timedHead()) {
             cue.line = timed->line;
             cue.end = timed->end;
             cue.voiced = timed->spoken && !timed->clip.present();
             due = timed->start;
+            if (!timed->spoken)
+                unspoken = timed->text;
         } else {
             cue.line = ++linesTaken;
             due = LineDue(list.head(), cue.line, check.problems);
@@ -116,7 +121,7 @@ std::vector<milliseconds> Play(CueList &list, ScriptCheck &check)
             continue;
         }
         cue.start = position;
-        cue.text = voice.take();
+        cue.text = unspoken ? *unspoken : voice.take();
         if (cue.end && *cue.end < *due) {
             check.problems.push_back(
                 {cue.line, QStringLiteral("This cue ends at %1, before it starts at %2; the player speaks it at its "

@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstdlib>
+
 // Writing a description in the real program by keyboard alone: a cue added
 // while the film plays, saved, and heard on its moment when the saved script
 // is played; and changes not saved brought back after a crash.
@@ -107,8 +109,18 @@ private slots:
         QTest::qWait(start + 2500);
         m_program.closeAndExpectExitZero(again.first());
         const QVector<qint16> samples = recorder.stop();
-        const auto beeps = desktop::beepOnsets(samples);
-        QVERIFY(!beeps.isEmpty());
+        // The film's beeps come every 2 s; a tone heard alone (the services
+        // just started) is none of them.
+        QVector<int> beeps;
+        const auto tones = desktop::beepOnsets(samples);
+        for (int i = 0; i < tones.size(); ++i) {
+            const auto twoSecondsFrom = [&](int j) {
+                return j >= 0 && j < tones.size() && std::abs(std::abs(tones[j] - tones[i]) - 2000) <= 60;
+            };
+            if (twoSecondsFrom(i - 1) || twoSecondsFrom(i + 1))
+                beeps << tones[i];
+        }
+        QVERIFY2(!beeps.isEmpty(), qPrintable(QStringLiteral("no train of beeps in %1").arg(tones.size())));
         // The film's start as heard: anything before it is not this run's.
         const int filmStart = beeps.first() - m_codecDelay - 500;
         QVector<int> speech;

@@ -65,30 +65,30 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {print (b > 0 ? a / b : "nan")}'; }
 
 # --- Playback cost ------------------------------------------------------------
 
-# A real film's load at 1080p: a moving test picture under a fine moving
-# grain, so the encoder spends a film's bit rate (6 Mbit/s) on it; H.264 High
-# and AAC in MP4, 30 fps. Made once per build folder.
-make_hd_movie() {
-    [ -e "$hd_movie" ] && return 0
-    say "playback: making $hd_movie"
+# A film made once per build folder with x264 and AAC in MP4.
+make_movie() { # file seconds lavfi-picture x264-options...
+    local file=$1 seconds=$2 picture=$3
+    shift 3
+    [ -e "$file" ] && return 0
+    say "playback: making $file"
     ffmpeg -nostdin -loglevel error -y \
-        -f lavfi -i "testsrc2=size=1920x1080:rate=30:duration=30,noise=alls=8:allf=t" \
-        -f lavfi -i "sine=frequency=330:sample_rate=48000:duration=30,volume=0.15" \
-        -c:v libx264 -preset veryfast -profile:v high -pix_fmt yuv420p -b:v 6M -maxrate 8M -bufsize 12M \
-        -c:a aac -ac 2 -b:a 128k -movflags +faststart -f mp4 "$hd_movie.part"
-    mv "$hd_movie.part" "$hd_movie"
+        -f lavfi -i "$picture" \
+        -f lavfi -i "sine=frequency=330:sample_rate=48000:duration=$seconds,volume=0.15" \
+        -c:v libx264 "$@" -profile:v high -pix_fmt yuv420p \
+        -c:a aac -ac 2 -b:a 128k -movflags +faststart -f mp4 "$file.part"
+    mv "$file.part" "$file"
+}
+
+# A real film's load at 1080p: a moving test picture under a fine moving
+# grain, so the encoder spends a film's bit rate (6 Mbit/s) on it; 30 fps.
+make_hd_movie() {
+    make_movie "$hd_movie" 30 "testsrc2=size=1920x1080:rate=30:duration=30,noise=alls=8:allf=t" \
+        -preset veryfast -b:v 6M -maxrate 8M -bufsize 12M
 }
 
 # 4K at 60 frames: ten seconds are enough to see frames dropped.
 make_uhd_movie() {
-    [ -e "$uhd_movie" ] && return 0
-    say "playback: making $uhd_movie"
-    ffmpeg -nostdin -loglevel error -y \
-        -f lavfi -i "testsrc2=size=3840x2160:rate=60:duration=10" \
-        -f lavfi -i "sine=frequency=330:sample_rate=48000:duration=10,volume=0.15" \
-        -c:v libx264 -preset ultrafast -profile:v high -pix_fmt yuv420p -b:v 25M \
-        -c:a aac -ac 2 -b:a 128k -movflags +faststart -f mp4 "$uhd_movie.part"
-    mv "$uhd_movie.part" "$uhd_movie"
+    make_movie "$uhd_movie" 10 "testsrc2=size=3840x2160:rate=60:duration=10" -preset ultrafast -b:v 25M
 }
 
 # One player to the end of a movie (30 s unless given); prints "user sys

@@ -93,9 +93,11 @@ std::vector<milliseconds> Play(CueList &list, ScriptCheck &check)
     int latestLine = 0;
     while (list.count() > 0) {
         CheckedCue cue;
+        std::optional<TimedCue> read;
         std::optional<milliseconds> due;
         const bool lineFormat = !list.timed();
         if (const TimedCue *timed = list.timedHead()) {
+            read = *timed;
             cue.line = timed->line;
             cue.end = timed->end;
             cue.voiced = timed->spoken && !timed->clip.present();
@@ -137,6 +139,8 @@ std::vector<milliseconds> Play(CueList &list, ScriptCheck &check)
         }
         dues.push_back(*due);
         check.cues.push_back(std::move(cue));
+        if (read)
+            check.timed.push_back(std::move(*read));
     }
     return dues;
 }

@@ -18,7 +18,7 @@ public:
 };
 
 // The described mix, frame by frame along a plan: the programme at the
-// plan's gain (stopped during holds, silent after its end or without a
+// script's written gain and the plan's gain (stopped during holds, silent after its end or without a
 // source), each description's speech added on both channels, everything
 // times `gain`.
 class MixStream

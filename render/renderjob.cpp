@@ -2,6 +2,7 @@
 
 #include "base/error.h"
 #include "cue/cuefile.h"
+#include "cue/ducking.h"
 #include "cue/scriptcheck.h"
 #include "media/mediaprobe.h"
 #include "media/missingplugins.h"
@@ -112,11 +113,20 @@ private:
     QTemporaryFile m_file;
 };
 
-std::vector<CheckedCue> ReadCues(const QString &script, milliseconds length)
+ScriptCheck ReadCues(const QString &script, milliseconds length)
 {
     if (script.isEmpty())
         return {};
-    return CheckScript(ReadCueFile(script), script, length).cues;
+    return CheckScript(ReadCueFile(script), script, length);
+}
+
+// The programme's level as the script writes it, at the render's rate.
+std::vector<PlanGainPoint> WrittenGain(const std::vector<TimedCue> &cues)
+{
+    std::vector<PlanGainPoint> points;
+    for (const GainPoint &point : Ducking::WrittenGain(cues))
+        points.push_back({Samples(point.at), point.gain});
+    return points;
 }
 
 } // namespace
@@ -143,31 +153,46 @@ RenderSummary RenderJob::run(const std::function<void(double)> &progress)
     check();
     const OutputFormat format = FormatFor(m_request);
     const milliseconds length = ProbeMediaLength(m_request.programme);
-    const std::vector<CheckedCue> cues = ReadCues(m_request.script, length);
+    const ScriptCheck script = ReadCues(m_request.script, length);
+    const std::vector<CheckedCue> &cues = script.cues;
+    // A timed script's cue beside each; none for the line format.
+    const auto timed = [&script](std::size_t i) { return i < script.timed.size() ? &script.timed[i] : nullptr; };
 
     // Made once, a few descriptions ahead of the one kept, and kept on
     // disk: a long film's speech held whole would grow with its length.
+    // A description written not to be spoken is not synthesised at all.
     OfflineVoice voice(m_request.voice);
     std::vector<QString> texts;
-    for (const CheckedCue &cue : cues)
-        texts.push_back(cue.text);
+    for (std::size_t i = 0; i < cues.size(); ++i) {
+        if (!timed(i) || timed(i)->spoken)
+            texts.push_back(cues[i].text);
+    }
     SpeechStore store;
     std::vector<PlanCue> planCues;
     {
         SpeechAhead speech(voice, texts);
         for (std::size_t i = 0; i < cues.size(); ++i) {
-            const SpeechSound sound = speech.take(i);
-            store.add(sound);
-            planCues.push_back({Samples(cues[i].start),
-                                cues[i].end ? std::optional<qint64>(Samples(*cues[i].end)) : std::nullopt,
-                                ResampledLength(sound.samples.size(), sound.sampleRate, Rate)});
+            PlanCue planCue{Samples(cues[i].start),
+                            cues[i].end ? std::optional<qint64>(Samples(*cues[i].end)) : std::nullopt, 0};
+            if (const TimedCue *cue = timed(i)) {
+                planCue.spoken = cue->spoken;
+                planCue.writtenGain = !cue->programmeGain.empty();
+            }
+            if (planCue.spoken) {
+                const SpeechSound sound = speech.take(store.size());
+                store.add(sound);
+                planCue.length = ResampledLength(sound.samples.size(), sound.sampleRate, Rate);
+            }
+            planCues.push_back(planCue);
             if (m_cancel)
                 Cancelled();
             progress(SpeechShare * double(i + 1) / double(cues.size()));
         }
     }
-    const RenderPlan plan(planCues, Samples(length),
-                          {Rate, m_request.narrationOnly ? 1.0 : m_request.duckGain, m_request.extendedDescription});
+    PlanSettings settings{Rate, m_request.narrationOnly ? 1.0 : m_request.duckGain, m_request.extendedDescription, {}};
+    if (!m_request.narrationOnly)
+        settings.writtenGain = WrittenGain(script.timed);
+    const RenderPlan plan(planCues, Samples(length), settings);
     // Read back and resampled as the mix reaches each description.
     const MixStream::Voices voices = [&store](std::size_t index) {
         const SpeechSound sound = store.sound(index);

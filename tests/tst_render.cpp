@@ -127,6 +127,27 @@ QString WriteScript(const QDir &folder)
     return path;
 }
 
+// A DAPT document whose first description writes the programme's level, a
+// quarter (12 dB down) from 2 s to 5 s, and whose second is not spoken.
+QString WriteDapt(const QDir &folder)
+{
+    const QString path = folder.filePath(QStringLiteral("script.ttml"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write("<tt xmlns=\"http://www.w3.org/ns/ttml\" xmlns:tta=\"http://www.w3.org/ns/ttml#audio\"\n"
+               "    xmlns:ttp=\"http://www.w3.org/ns/ttml#parameter\"\n"
+               "    xmlns:daptm=\"http://www.w3.org/ns/ttml/profile/dapt#metadata\"\n"
+               "    ttp:contentProfiles=\"http://www.w3.org/ns/ttml/profile/dapt1.0/content\" xml:lang=\"en\"\n"
+               "    daptm:scriptRepresents=\"visual.nonText\" daptm:scriptType=\"asRecorded\">\n"
+               "  <body>\n"
+               "    <div begin=\"2s\" end=\"5s\" tta:gain=\"0.25\"><p>A door opens.</p></div>\n"
+               "    <div begin=\"7s\" end=\"8s\" tta:speak=\"none\"><p>Nobody speaks this.</p></div>\n"
+               "  </body>\n"
+               "</tt>\n");
+    return path;
+}
+
 // A folder on a file system of a quarter megabyte: a full disk for a
 // render. A tmpfs, which only root mounts (CI runs the tests as root).
 class SmallDisk
@@ -165,6 +186,7 @@ private slots:
     void programmeDuckedUnderSpeechAndBackAfter();
     void filmKeepsPictureAndSoundUnchanged();
     void extendedDescriptionHoldsPictureAndSound();
+    void daptWrittenGainAndUnspokenDescription();
     void formats_data();
     void formats();
     void badInput_data();
@@ -287,6 +309,40 @@ void TestRender::extendedDescriptionHoldsPictureAndSound()
     for (auto it = length.globalMatch(log); it.hasNext();)
         frozen += it.next().captured(1).toDouble();
     QVERIFY2(std::abs(frozen - held) < 0.1, qPrintable(QStringLiteral("%1 s still against %2 s held").arg(frozen).arg(held)));
+}
+
+void TestRender::daptWrittenGainAndUnspokenDescription()
+{
+    const QString script = WriteDapt(QDir(m_dir.path()));
+    const QString narrationFile = m_dir.filePath(QStringLiteral("dapt-narration.wav"));
+    const QString mixFile = m_dir.filePath(QStringLiteral("dapt-mix.wav"));
+    const Run voice = Cuevox({"--render", narrationFile, "--narration-only", "--voice-volume", "-50", Fixture("tone.wmv"), script});
+    QVERIFY2(voice.status == 0, qPrintable(voice.errors));
+    const Run both = Cuevox({"--render", mixFile, "--voice-volume", "-50", Fixture("tone.wmv"), script});
+    QVERIFY2(both.status == 0, qPrintable(both.errors));
+    QVERIFY2(both.errors.contains(QLatin1String("1 description(s) placed")), qPrintable(both.errors));
+    const std::vector<float> narration = Decode(narrationFile);
+    const std::vector<float> mix = Decode(mixFile);
+    QCOMPARE(mix.size(), narration.size());
+    QVERIFY(qint64(mix.size()) >= Samples(9000));
+
+    // The spoken description starts on its moment and ends before 5 s; the
+    // unspoken one adds no voice.
+    const std::optional<qint64> onset = Onset(narration, Samples(1800));
+    QVERIFY(onset);
+    QVERIFY(std::abs(*onset - Samples(2000)) <= Samples(2));
+    QVERIFY(End(narration, *onset, Samples(6000)) < Samples(4800));
+    QVERIFY(!Onset(narration, Samples(5000)));
+
+    std::vector<float> programme(mix.size());
+    for (std::size_t i = 0; i < programme.size(); ++i)
+        programme[i] = mix[i] - narration[i];
+    const double full = RmsDb(programme, Samples(200), Samples(1800));
+    const double written = RmsDb(programme, Samples(2050), Samples(4950)) - full;
+    QVERIFY2(std::abs(written + 12.04) <= 1, qPrintable(QStringLiteral("%1 dB under the written gain").arg(written)));
+    // Full level after it, and under the unspoken description: not ducked.
+    const double after = RmsDb(programme, Samples(5050), Samples(8900)) - full;
+    QVERIFY2(std::abs(after) <= 1, qPrintable(QStringLiteral("%1 dB after the written gain").arg(after)));
 }
 
 void TestRender::formats_data()

@@ -46,6 +46,8 @@ private slots:
     void extendedDescriptionHolds_data();
     void extendedDescriptionHolds();
     void mixStopsTheProgrammeDuringAHold();
+    void unspokenCuePlacesNothing();
+    void writtenGainTakesThePlaceOfDucking();
     void resampledSpeechKeepsItsStart();
 };
 
@@ -156,6 +158,49 @@ void TestRenderPlan::mixStopsTheProgrammeDuringAHold()
     QCOMPARE(out[2 * 300 + 1], 0.25f);   // held: the voice alone
     QCOMPARE(out[2 * 420], 1.5f);        // on again, with the second voice
     QCOMPARE(out[2 * 1199], 1.0f);       // the programme's end, later by the hold
+}
+
+void TestRenderPlan::unspokenCuePlacesNothing()
+{
+    PlanCue unspoken{2000 * Ms, {}, 0};
+    unspoken.spoken = false;
+    const std::vector<PlanCue> cues{{1000 * Ms, {}, 3000 * Ms}, unspoken, {6000 * Ms, {}, 500 * Ms}};
+    const RenderPlan plan(cues, 10 * Rate, Settings());
+    QCOMPARE(plan.descriptions().size(), std::size_t(2));
+    QCOMPARE(plan.descriptions()[1].start, 6000 * Ms);
+    QCOMPARE(plan.gainAt(5000 * Ms), 1.0);
+    // Due while the voice speaks, it holds the programme as playback pauses.
+    const RenderPlan extended(cues, 10 * Rate, Settings(Duck, true));
+    QCOMPARE(extended.holds().size(), std::size_t(1));
+    QCOMPARE(extended.holds()[0].at, 2000 * Ms);
+    QCOMPARE(extended.holds()[0].length, 2000 * Ms);
+}
+
+void TestRenderPlan::writtenGainTakesThePlaceOfDucking()
+{
+    // The first description writes a quarter of the level from 1 s to 3 s;
+    // the second writes none and is ducked. The first's speech outlasts its
+    // end, so with extended description the programme holds at 3 s.
+    PlanCue written{1000 * Ms, 3000 * Ms, 2500 * Ms};
+    written.writtenGain = true;
+    const std::vector<PlanCue> cues{written, {6000 * Ms, {}, 1000 * Ms}};
+    PlanSettings settings = Settings(Duck, true);
+    settings.writtenGain = {{1000 * Ms - 48, 1.0}, {1000 * Ms, 0.25}, {3000 * Ms, 0.25}, {3000 * Ms + 48, 1.0}};
+    const RenderPlan plan(cues, 10 * Rate, settings);
+    QCOMPARE(plan.holds().size(), std::size_t(1));
+    QCOMPARE(plan.gainAt(2000 * Ms), 1.0);
+    Ones programme(10 * Rate);
+    MixStream mix(plan, [](std::size_t) { return std::vector<float>(); }, &programme);
+    std::vector<float> out(std::size_t(2 * plan.length()));
+    std::size_t frames = 0;
+    while (const std::size_t got = mix.read(out.data() + frames * 2, 4096))
+        frames += got;
+    const auto at = [&out, &plan](qint64 programmeTime) { return out[std::size_t(2 * plan.outputTime(programmeTime))]; };
+    QCOMPARE(at(500 * Ms), 1.0f);
+    QCOMPARE(at(1500 * Ms), 0.25f);
+    QCOMPARE(at(2999 * Ms), 0.25f);
+    QCOMPARE(at(4000 * Ms), 1.0f);
+    QCOMPARE(at(6500 * Ms), float(Duck));
 }
 
 void TestRenderPlan::resampledSpeechKeepsItsStart()

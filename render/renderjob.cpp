@@ -120,6 +120,14 @@ ScriptCheck ReadCues(const QString &script, milliseconds length)
     return CheckScript(ReadCueFile(script), script, length);
 }
 
+// A description's rate and pitch as playback hands them to the speech
+// service: SSML's rates for a script's own words, its pitch as written.
+SpeechProsody ProsodyOf(const TimedCue &cue)
+{
+    static const QString rates[] = {QString(), QStringLiteral("medium"), QStringLiteral("fast"), QStringLiteral("slow")};
+    return {rates[int(cue.rate)], cue.pitch};
+}
+
 // The programme's level as the script writes it, at the render's rate.
 std::vector<PlanGainPoint> WrittenGain(const std::vector<TimedCue> &cues)
 {
@@ -162,15 +170,17 @@ RenderSummary RenderJob::run(const std::function<void(double)> &progress)
     // disk: a long film's speech held whole would grow with its length.
     // A description written not to be spoken is not synthesised at all.
     OfflineVoice voice(m_request.voice);
-    std::vector<QString> texts;
+    std::vector<SpeechRequest> texts;
     for (std::size_t i = 0; i < cues.size(); ++i) {
-        if (!timed(i) || timed(i)->spoken)
-            texts.push_back(cues[i].text);
+        if (!timed(i))
+            texts.push_back({cues[i].text, {}});
+        else if (timed(i)->spoken)
+            texts.push_back({cues[i].text, ProsodyOf(*timed(i))});
     }
     SpeechStore store;
     std::vector<PlanCue> planCues;
     {
-        SpeechAhead speech(voice, texts);
+        SpeechAhead speech(voice, std::move(texts));
         for (std::size_t i = 0; i < cues.size(); ++i) {
             PlanCue planCue{Samples(cues[i].start),
                             cues[i].end ? std::optional<qint64>(Samples(*cues[i].end)) : std::nullopt, 0};

@@ -128,7 +128,8 @@ QString WriteScript(const QDir &folder)
 }
 
 // A DAPT document whose first description writes the programme's level, a
-// quarter (12 dB down) from 2 s to 5 s, and whose second is not spoken.
+// quarter (12 dB down) from 2 s to 5 s, whose second is not spoken, and
+// whose third says the first's words fast.
 QString WriteDapt(const QDir &folder)
 {
     const QString path = folder.filePath(QStringLiteral("script.ttml"));
@@ -143,6 +144,7 @@ QString WriteDapt(const QDir &folder)
                "  <body>\n"
                "    <div begin=\"2s\" end=\"5s\" tta:gain=\"0.25\"><p>A door opens.</p></div>\n"
                "    <div begin=\"7s\" end=\"8s\" tta:speak=\"none\"><p>Nobody speaks this.</p></div>\n"
+               "    <div begin=\"9.5s\" end=\"11s\" tta:speak=\"fast\"><p>A door opens.</p></div>\n"
                "  </body>\n"
                "</tt>\n");
     return path;
@@ -186,7 +188,7 @@ private slots:
     void programmeDuckedUnderSpeechAndBackAfter();
     void filmKeepsPictureAndSoundUnchanged();
     void extendedDescriptionHoldsPictureAndSound();
-    void daptWrittenGainAndUnspokenDescription();
+    void daptScriptRenderedAsPlayed();
     void formats_data();
     void formats();
     void badInput_data();
@@ -311,7 +313,7 @@ void TestRender::extendedDescriptionHoldsPictureAndSound()
     QVERIFY2(std::abs(frozen - held) < 0.1, qPrintable(QStringLiteral("%1 s still against %2 s held").arg(frozen).arg(held)));
 }
 
-void TestRender::daptWrittenGainAndUnspokenDescription()
+void TestRender::daptScriptRenderedAsPlayed()
 {
     const QString script = WriteDapt(QDir(m_dir.path()));
     const QString narrationFile = m_dir.filePath(QStringLiteral("dapt-narration.wav"));
@@ -320,19 +322,24 @@ void TestRender::daptWrittenGainAndUnspokenDescription()
     QVERIFY2(voice.status == 0, qPrintable(voice.errors));
     const Run both = Cuevox({"--render", mixFile, "--voice-volume", "-50", Fixture("tone.wmv"), script});
     QVERIFY2(both.status == 0, qPrintable(both.errors));
-    QVERIFY2(both.errors.contains(QLatin1String("1 description(s) placed")), qPrintable(both.errors));
+    QVERIFY2(both.errors.contains(QLatin1String("2 description(s) placed")), qPrintable(both.errors));
     const std::vector<float> narration = Decode(narrationFile);
     const std::vector<float> mix = Decode(mixFile);
     QCOMPARE(mix.size(), narration.size());
     QVERIFY(qint64(mix.size()) >= Samples(9000));
 
-    // The spoken description starts on its moment and ends before 5 s; the
-    // unspoken one adds no voice.
+    // The first description starts on its moment and ends before 5 s; the
+    // unspoken one adds no voice; the fast one is the shorter.
     const std::optional<qint64> onset = Onset(narration, Samples(1800));
     QVERIFY(onset);
     QVERIFY(std::abs(*onset - Samples(2000)) <= Samples(2));
-    QVERIFY(End(narration, *onset, Samples(6000)) < Samples(4800));
-    QVERIFY(!Onset(narration, Samples(5000)));
+    const qint64 first = End(narration, *onset, Samples(6000)) - *onset;
+    QVERIFY(*onset + first < Samples(4800));
+    const std::optional<qint64> fastOnset = Onset(narration, Samples(5000));
+    QVERIFY(fastOnset);
+    QVERIFY(std::abs(*fastOnset - Samples(9500)) <= Samples(2));
+    const qint64 fast = End(narration, *fastOnset, qint64(narration.size())) - *fastOnset;
+    QVERIFY2(fast < first * 9 / 10, qPrintable(QStringLiteral("%1 samples fast, %2 at the voice's rate").arg(fast).arg(first)));
 
     std::vector<float> programme(mix.size());
     for (std::size_t i = 0; i < programme.size(); ++i)

@@ -1,6 +1,7 @@
 #include "render/mixstream.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -85,6 +86,14 @@ void MixStream::applyGain(float *out, std::size_t count) const
     ApplyGain(m_plan.gain(), m_position, out, count);
 }
 
+std::pair<float, float> MixStream::PanGains(double pan)
+{
+    if (pan == 0)
+        return {1.0f, 1.0f};
+    const double angle = (std::clamp(pan, -1.0, 1.0) + 1) * M_PI / 4;
+    return {float(M_SQRT2 * std::cos(angle)), float(M_SQRT2 * std::sin(angle))};
+}
+
 void MixStream::addVoices(float *out, std::size_t count)
 {
     const std::vector<PlannedDescription> &descriptions = m_plan.descriptions();
@@ -98,10 +107,11 @@ void MixStream::addVoices(float *out, std::size_t count)
         const std::vector<float> &voice = found->second;
         const qint64 from = std::max(descriptions[d].start, m_position);
         const qint64 to = std::min({descriptions[d].end, end, descriptions[d].start + qint64(voice.size())});
+        const auto [left, right] = PanGains(descriptions[d].pan);
         for (qint64 t = from; t < to; ++t) {
             const float sample = voice[std::size_t(t - descriptions[d].start)];
-            out[(t - m_position) * Channels] += sample;
-            out[(t - m_position) * Channels + 1] += sample;
+            out[(t - m_position) * Channels] += sample * left;
+            out[(t - m_position) * Channels + 1] += sample * right;
         }
     }
 }

@@ -187,6 +187,7 @@ RenderSummary RenderJob::run(const std::function<void(double)> &progress)
             if (const TimedCue *cue = timed(i)) {
                 planCue.spoken = cue->spoken;
                 planCue.writtenGain = !cue->programmeGain.empty();
+                planCue.pan = cue->pan;
             }
             if (planCue.spoken) {
                 const SpeechSound sound = speech.take(store.size());

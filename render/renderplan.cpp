@@ -33,7 +33,7 @@ RenderPlan::RenderPlan(const std::vector<PlanCue> &cues, qint64 programmeLength,
         if (!cue.spoken)
             continue;
         const qint64 start = std::max(cue.moment + offset, previousEnd.value_or(0));
-        m_descriptions.push_back({start, start + cue.length, !cue.writtenGain});
+        m_descriptions.push_back({start, start + cue.length, !cue.writtenGain, cue.pan});
         previousEnd = start + cue.length;
         previousCueEnd = cue.end;
         previousStartProgramme = start - offset;

@@ -19,6 +19,7 @@ struct PlanCue
     // The script sets the programme's level under it (PlanSettings::
     // writtenGain), so it is not ducked.
     bool writtenGain = false;
+    double pan = 0;               // -1 (left) to 1 (right)
 };
 
 // Where a description is heard: output time.
@@ -27,6 +28,7 @@ struct PlannedDescription
     qint64 start = 0;
     qint64 end = 0;
     bool ducked = true;
+    double pan = 0;
 };
 
 // Extended description: the programme stops at `at` (programme time) for
@@ -56,7 +58,7 @@ struct PlanSettings
     // The programme's level as the script writes it, in programme time
     // (Ducking::WrittenGain), on top of the ducking as in playback; empty:
     // full level.
-    std::vector<PlanGainPoint> writtenGain;
+    std::vector<PlanGainPoint> writtenGain{};
 };
 
 // The whole timeline of a render, worked out before a sample is mixed, the

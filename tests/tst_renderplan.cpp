@@ -48,6 +48,8 @@ private slots:
     void mixStopsTheProgrammeDuringAHold();
     void unspokenCuePlacesNothing();
     void writtenGainTakesThePlaceOfDucking();
+    void panPlacesTheVoice_data();
+    void panPlacesTheVoice();
     void resampledSpeechKeepsItsStart();
 };
 
@@ -201,6 +203,34 @@ void TestRenderPlan::writtenGainTakesThePlaceOfDucking()
     QCOMPARE(at(2999 * Ms), 0.25f);
     QCOMPARE(at(4000 * Ms), 1.0f);
     QCOMPARE(at(6500 * Ms), float(Duck));
+}
+
+void TestRenderPlan::panPlacesTheVoice_data()
+{
+    QTest::addColumn<double>("pan");
+    QTest::addColumn<float>("left");
+    QTest::addColumn<float>("right");
+    QTest::newRow("centre, as without a pan") << 0.0 << 0.5f << 0.5f;
+    QTest::newRow("left") << -1.0 << float(0.5 * M_SQRT2) << 0.0f;
+    QTest::newRow("right") << 1.0 << 0.0f << float(0.5 * M_SQRT2);
+    QTest::newRow("half right") << 0.5 << float(0.5 * M_SQRT2 * std::cos(3 * M_PI / 8))
+                                << float(0.5 * M_SQRT2 * std::sin(3 * M_PI / 8));
+}
+
+void TestRenderPlan::panPlacesTheVoice()
+{
+    QFETCH(double, pan);
+    QFETCH(float, left);
+    QFETCH(float, right);
+    PlanCue cue{100, {}, 200};
+    cue.pan = pan;
+    const RenderPlan plan({cue}, 1000, Settings(1.0));
+    MixStream mix(plan, [](std::size_t) { return std::vector<float>(200, 0.5f); }, nullptr);
+    std::vector<float> out(2 * 1000);
+    QCOMPARE(mix.read(out.data(), 1000), std::size_t(1000));
+    QVERIFY(std::abs(out[2 * 150] - left) < 1e-6f);
+    QVERIFY(std::abs(out[2 * 150 + 1] - right) < 1e-6f);
+    QCOMPARE(out[2 * 50], 0.0f);
 }
 
 void TestRenderPlan::resampledSpeechKeepsItsStart()

@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -128,6 +129,40 @@ SpeechProsody ProsodyOf(const TimedCue &cue)
     return {rates[int(cue.rate)], cue.pitch};
 }
 
+// A description's recorded narration in place of its speech: decoded to the
+// render's rate, from clipBegin to clipEnd, at its gain, one channel.
+// Embedded bytes are decoded from a temporary file.
+SpeechSound ClipSound(const CueClip &clip)
+{
+    QString path = clip.path;
+    QTemporaryFile embedded;
+    if (path.isEmpty()) {
+        if (!embedded.open() || embedded.write(clip.data) != clip.data.size() || !embedded.flush())
+            throw Error(QStringLiteral("A recording held in the script cannot be written to a temporary file: %1")
+                            .arg(embedded.errorString()));
+        path = embedded.fileName();
+    }
+    ProgrammeDecoder decoder(path);
+    const qint64 begin = Samples(clip.clipBegin);
+    const std::optional<qint64> end = clip.clipEnd ? std::optional<qint64>(Samples(*clip.clipEnd)) : std::nullopt;
+    SpeechSound sound;
+    sound.sampleRate = ProgrammeDecoder::Rate;
+    std::vector<float> block(BlockFrames * MixStream::Channels);
+    qint64 position = 0;
+    while (!end || position < *end) {
+        const std::size_t frames = decoder.read(block.data(), BlockFrames);
+        if (frames == 0)
+            break;
+        for (std::size_t i = 0; i < frames; ++i, ++position) {
+            if (position < begin || (end && position >= *end))
+                continue;
+            const double mono = (block[2 * i] + block[2 * i + 1]) / 2.0 * clip.gain;
+            sound.samples.push_back(std::int16_t(std::lround(std::clamp(mono, -1.0, 32767.0 / 32768) * 32768)));
+        }
+    }
+    return sound;
+}
+
 // The programme's level as the script writes it, at the render's rate.
 std::vector<PlanGainPoint> WrittenGain(const std::vector<TimedCue> &cues)
 {
@@ -168,19 +203,21 @@ RenderSummary RenderJob::run(const std::function<void(double)> &progress)
 
     // Made once, a few descriptions ahead of the one kept, and kept on
     // disk: a long film's speech held whole would grow with its length.
-    // A description written not to be spoken is not synthesised at all.
+    // A description written not to be spoken is not synthesised at all, nor
+    // one with a recording, which is played instead.
     OfflineVoice voice(m_request.voice);
     std::vector<SpeechRequest> texts;
     for (std::size_t i = 0; i < cues.size(); ++i) {
         if (!timed(i))
             texts.push_back({cues[i].text, {}});
-        else if (timed(i)->spoken)
+        else if (timed(i)->spoken && !timed(i)->clip.present())
             texts.push_back({cues[i].text, ProsodyOf(*timed(i))});
     }
     SpeechStore store;
     std::vector<PlanCue> planCues;
     {
         SpeechAhead speech(voice, std::move(texts));
+        std::size_t spoken = 0;
         for (std::size_t i = 0; i < cues.size(); ++i) {
             PlanCue planCue{Samples(cues[i].start),
                             cues[i].end ? std::optional<qint64>(Samples(*cues[i].end)) : std::nullopt, 0};
@@ -190,7 +227,8 @@ RenderSummary RenderJob::run(const std::function<void(double)> &progress)
                 planCue.pan = cue->pan;
             }
             if (planCue.spoken) {
-                const SpeechSound sound = speech.take(store.size());
+                const TimedCue *cue = timed(i);
+                const SpeechSound sound = cue && cue->clip.present() ? ClipSound(cue->clip) : speech.take(spoken++);
                 store.add(sound);
                 planCue.length = ResampledLength(sound.samples.size(), sound.sampleRate, Rate);
             }

@@ -1,6 +1,7 @@
 // cuevox --render end to end: the real executable renders generated videos,
 // and the output is decoded and measured. Needs no display or sound server.
 
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -150,6 +151,24 @@ QString WriteDapt(const QDir &folder)
     return path;
 }
 
+// A second of a 440 Hz tone at half of full scale: mono 16-bit WAV at 48 kHz.
+QByteArray ToneWav()
+{
+    const quint32 frames = Rate;
+    QByteArray wav;
+    QDataStream out(&wav, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("RIFF", 4);
+    out << quint32(36 + frames * 2);
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16) << quint16(1) << quint16(1) << quint32(Rate) << quint32(Rate * 2) << quint16(2) << quint16(16);
+    out.writeRawData("data", 4);
+    out << quint32(frames * 2);
+    for (quint32 i = 0; i < frames; ++i)
+        out << qint16(std::lround(16384 * std::sin(2 * M_PI * 440 * i / Rate)));
+    return wav;
+}
+
 // A folder on a file system of a quarter megabyte: a full disk for a
 // render. A tmpfs, which only root mounts (CI runs the tests as root).
 class SmallDisk
@@ -189,6 +208,8 @@ private slots:
     void filmKeepsPictureAndSoundUnchanged();
     void extendedDescriptionHoldsPictureAndSound();
     void daptScriptRenderedAsPlayed();
+    void daptRecordingPlayedInPlaceOfSpeech_data();
+    void daptRecordingPlayedInPlaceOfSpeech();
     void formats_data();
     void formats();
     void badInput_data();
@@ -350,6 +371,50 @@ void TestRender::daptScriptRenderedAsPlayed()
     // Full level after it, and under the unspoken description: not ducked.
     const double after = RmsDb(programme, Samples(5050), Samples(8900)) - full;
     QVERIFY2(std::abs(after) <= 1, qPrintable(QStringLiteral("%1 dB after the written gain").arg(after)));
+}
+
+void TestRender::daptRecordingPlayedInPlaceOfSpeech_data()
+{
+    QTest::addColumn<QString>("audio");
+    QTest::newRow("a file beside the script")
+        << QStringLiteral("<audio src=\"clip.wav\" type=\"audio/wave\" clipBegin=\"0.25s\" clipEnd=\"0.75s\" "
+                          "tta:gain=\"0.5\"/>");
+    QTest::newRow("embedded") << QStringLiteral("<audio clipBegin=\"0.25s\" clipEnd=\"0.75s\" tta:gain=\"0.5\"><source>"
+                                                "<data type=\"audio/wave\">%1</data></source></audio>")
+                                     .arg(QString::fromLatin1(ToneWav().toBase64()));
+}
+
+void TestRender::daptRecordingPlayedInPlaceOfSpeech()
+{
+    QFETCH(QString, audio);
+    QTemporaryDir dir;
+    QFile clip(dir.filePath(QStringLiteral("clip.wav")));
+    QVERIFY(clip.open(QIODevice::WriteOnly));
+    clip.write(ToneWav());
+    clip.close();
+    const QString script = dir.filePath(QStringLiteral("script.ttml"));
+    QFile file(script);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(("<tt xmlns=\"http://www.w3.org/ns/ttml\" xmlns:tta=\"http://www.w3.org/ns/ttml#audio\"\n"
+                "    xmlns:ttp=\"http://www.w3.org/ns/ttml#parameter\"\n"
+                "    xmlns:daptm=\"http://www.w3.org/ns/ttml/profile/dapt#metadata\"\n"
+                "    ttp:contentProfiles=\"http://www.w3.org/ns/ttml/profile/dapt1.0/content\" xml:lang=\"en\"\n"
+                "    daptm:scriptRepresents=\"visual.nonText\" daptm:scriptType=\"asRecorded\">\n"
+                "  <body><div begin=\"1s\" end=\"3s\"><p>" + audio + "A door opens.</p></div></body>\n"
+                "</tt>\n").toUtf8());
+    file.close();
+    const QString narrationFile = dir.filePath(QStringLiteral("narration.wav"));
+    const Run run = Cuevox({"--render", narrationFile, "--narration-only", Fixture("tone.wmv"), script});
+    QVERIFY2(run.status == 0, qPrintable(run.errors));
+    const std::vector<float> narration = Decode(narrationFile);
+    // Half a second of the tone from its quarter second on, at half its level.
+    const std::optional<qint64> onset = Onset(narration, 0);
+    QVERIFY(onset);
+    QVERIFY2(std::abs(*onset - Samples(1000)) <= Samples(2), qPrintable(QString::number(*onset)));
+    const qint64 end = End(narration, *onset, qint64(narration.size()));
+    QVERIFY2(std::abs(end - Samples(1500)) <= Samples(2), qPrintable(QString::number(end)));
+    const double level = RmsDb(narration, Samples(1050), Samples(1450));
+    QVERIFY2(std::abs(level - 20 * std::log10(0.25 / std::sqrt(2.0))) <= 0.5, qPrintable(QString::number(level)));
 }
 
 void TestRender::formats_data()

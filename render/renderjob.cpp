@@ -132,8 +132,9 @@ SpeechProsody ProsodyOf(const TimedCue &cue)
 // A description's recorded narration in place of its speech: decoded to the
 // render's rate, from clipBegin to clipEnd, at its gain, one channel.
 // Embedded bytes are decoded from a temporary file.
-SpeechSound ClipSound(const CueClip &clip)
+SpeechSound ClipSound(const TimedCue &cue)
 {
+    const CueClip &clip = cue.clip;
     QString path = clip.path;
     QTemporaryFile embedded;
     if (path.isEmpty()) {
@@ -142,7 +143,10 @@ SpeechSound ClipSound(const CueClip &clip)
                             .arg(embedded.errorString()));
         path = embedded.fileName();
     }
-    ProgrammeDecoder decoder(path);
+    ProgrammeDecoder decoder(path, QStringLiteral("The recording of the description at line %1 (%2)")
+                                       .arg(cue.line)
+                                       .arg(clip.path.isEmpty() ? QStringLiteral("held in the script")
+                                                                : QDir::toNativeSeparators(clip.path)));
     const qint64 begin = Samples(clip.clipBegin);
     const std::optional<qint64> end = clip.clipEnd ? std::optional<qint64>(Samples(*clip.clipEnd)) : std::nullopt;
     SpeechSound sound;
@@ -228,7 +232,7 @@ RenderSummary RenderJob::run(const std::function<void(double)> &progress)
             }
             if (planCue.spoken) {
                 const TimedCue *cue = timed(i);
-                const SpeechSound sound = cue && cue->clip.present() ? ClipSound(cue->clip) : speech.take(spoken++);
+                const SpeechSound sound = cue && cue->clip.present() ? ClipSound(*cue) : speech.take(spoken++);
                 store.add(sound);
                 planCue.length = ResampledLength(sound.samples.size(), sound.sampleRate, Rate);
             }

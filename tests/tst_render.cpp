@@ -376,21 +376,25 @@ void TestRender::daptScriptRenderedAsPlayed()
 void TestRender::daptRecordingPlayedInPlaceOfSpeech_data()
 {
     QTest::addColumn<QString>("audio");
-    QTest::newRow("a file beside the script")
-        << QStringLiteral("<audio src=\"clip.wav\" type=\"audio/wave\" clipBegin=\"0.25s\" clipEnd=\"0.75s\" "
-                          "tta:gain=\"0.5\"/>");
+    QTest::addColumn<QByteArray>("recording");
+    const QString file = QStringLiteral("<audio src=\"clip.wav\" type=\"audio/wave\" clipBegin=\"0.25s\" "
+                                        "clipEnd=\"0.75s\" tta:gain=\"0.5\"/>");
+    QTest::newRow("a file beside the script") << file << ToneWav();
+    QTest::newRow("a file that is no recording") << file << QByteArray("RIFF, but nothing more");
     QTest::newRow("embedded") << QStringLiteral("<audio clipBegin=\"0.25s\" clipEnd=\"0.75s\" tta:gain=\"0.5\"><source>"
                                                 "<data type=\"audio/wave\">%1</data></source></audio>")
-                                     .arg(QString::fromLatin1(ToneWav().toBase64()));
+                                     .arg(QString::fromLatin1(ToneWav().toBase64()))
+                              << ToneWav();
 }
 
 void TestRender::daptRecordingPlayedInPlaceOfSpeech()
 {
     QFETCH(QString, audio);
+    QFETCH(QByteArray, recording);
     QTemporaryDir dir;
     QFile clip(dir.filePath(QStringLiteral("clip.wav")));
     QVERIFY(clip.open(QIODevice::WriteOnly));
-    clip.write(ToneWav());
+    clip.write(recording);
     clip.close();
     const QString script = dir.filePath(QStringLiteral("script.ttml"));
     QFile file(script);
@@ -405,6 +409,13 @@ void TestRender::daptRecordingPlayedInPlaceOfSpeech()
     file.close();
     const QString narrationFile = dir.filePath(QStringLiteral("narration.wav"));
     const Run run = Cuevox({"--render", narrationFile, "--narration-only", Fixture("tone.wmv"), script});
+    if (recording != ToneWav()) {
+        QCOMPARE(run.status, 1);
+        QVERIFY2(run.errors.contains(QLatin1String("The recording of the description at line 6 (")),
+                 qPrintable(run.errors));
+        QVERIFY(!QFile::exists(narrationFile));
+        return;
+    }
     QVERIFY2(run.status == 0, qPrintable(run.errors));
     const std::vector<float> narration = Decode(narrationFile);
     // Half a second of the tone from its quarter second on, at half its level.

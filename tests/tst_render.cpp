@@ -41,12 +41,13 @@ QString Fixture(const QString &name)
 }
 
 // The file's first sound track, or the one given, as 48 kHz mono floats
-// (the left channel).
-std::vector<float> Decode(const QString &file, const QString &map = QStringLiteral("0:a:0"))
+// (the left channel, or the one given).
+std::vector<float> Decode(const QString &file, const QString &map = QStringLiteral("0:a:0"),
+                          const QString &channel = QStringLiteral("c0"))
 {
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"), {"-nostdin", "-loglevel", "error", "-i", file, "-map", map, "-af",
-                                            "pan=mono|c0=c0", "-ar", QString::number(Rate), "-f", "f32le", "-"});
+                                            "pan=mono|c0=" + channel, "-ar", QString::number(Rate), "-f", "f32le", "-"});
     ffmpeg.waitForFinished(60000);
     const QByteArray bytes = ffmpeg.readAllStandardOutput();
     std::vector<float> samples(std::size_t(bytes.size()) / sizeof(float));
@@ -404,7 +405,7 @@ void TestRender::daptRecordingPlayedInPlaceOfSpeech()
                 "    xmlns:daptm=\"http://www.w3.org/ns/ttml/profile/dapt#metadata\"\n"
                 "    ttp:contentProfiles=\"http://www.w3.org/ns/ttml/profile/dapt1.0/content\" xml:lang=\"en\"\n"
                 "    daptm:scriptRepresents=\"visual.nonText\" daptm:scriptType=\"asRecorded\">\n"
-                "  <body><div begin=\"1s\" end=\"3s\"><p>" + audio + "A door opens.</p></div></body>\n"
+                "  <body><div begin=\"1s\" end=\"3s\" tta:pan=\"-1\"><p>" + audio + "A door opens.</p></div></body>\n"
                 "</tt>\n").toUtf8());
     file.close();
     const QString narrationFile = dir.filePath(QStringLiteral("narration.wav"));
@@ -418,14 +419,16 @@ void TestRender::daptRecordingPlayedInPlaceOfSpeech()
     }
     QVERIFY2(run.status == 0, qPrintable(run.errors));
     const std::vector<float> narration = Decode(narrationFile);
-    // Half a second of the tone from its quarter second on, at half its level.
+    // Half a second of the tone from its quarter second on, at half its
+    // level, on the left (3 dB up, the centre's level being kept) alone.
     const std::optional<qint64> onset = Onset(narration, 0);
     QVERIFY(onset);
     QVERIFY2(std::abs(*onset - Samples(1000)) <= Samples(2), qPrintable(QString::number(*onset)));
     const qint64 end = End(narration, *onset, qint64(narration.size()));
     QVERIFY2(std::abs(end - Samples(1500)) <= Samples(2), qPrintable(QString::number(end)));
     const double level = RmsDb(narration, Samples(1050), Samples(1450));
-    QVERIFY2(std::abs(level - 20 * std::log10(0.25 / std::sqrt(2.0))) <= 0.5, qPrintable(QString::number(level)));
+    QVERIFY2(std::abs(level - 20 * std::log10(0.25)) <= 0.5, qPrintable(QString::number(level)));
+    QVERIFY(!Onset(Decode(narrationFile, QStringLiteral("0:a:0"), QStringLiteral("c1")), 0));
 }
 
 void TestRender::formats_data()

@@ -93,12 +93,14 @@ std::vector<milliseconds> Play(CueList &list, ScriptCheck &check)
     int latestLine = 0;
     while (list.count() > 0) {
         CheckedCue cue;
+        std::optional<TimedCue> read;
         std::optional<milliseconds> due;
         const bool lineFormat = !list.timed();
         // A cue not to be spoken passes the clock unspoken; it is listed
         // with its text all the same.
         std::optional<QString> unspoken;
         if (const TimedCue *timed = list.timedHead()) {
+            read = *timed;
             cue.line = timed->line;
             cue.end = timed->end;
             cue.voiced = timed->spoken && !timed->clip.present();
@@ -142,6 +144,8 @@ std::vector<milliseconds> Play(CueList &list, ScriptCheck &check)
         }
         dues.push_back(*due);
         check.cues.push_back(std::move(cue));
+        if (read)
+            check.timed.push_back(std::move(*read));
     }
     return dues;
 }

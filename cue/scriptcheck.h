@@ -36,6 +36,9 @@ struct ScriptCheck
     ScriptFormat format = ScriptFormat::Lines;
     // In the order they are spoken.
     std::vector<CheckedCue> cues;
+    // A timed script's cues as read, one beside each of `cues`: what a
+    // description asks of the voice and the mix. Empty for lines.
+    std::vector<TimedCue> timed;
     // By line.
     std::vector<ScriptProblem> problems;
 };

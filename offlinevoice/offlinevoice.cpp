@@ -209,14 +209,56 @@ void Apply(const OfflineVoiceSettings &settings)
     espeak_SetParameter(espeakVOLUME, EspeakScales::Volume(settings.volume), 0);
 }
 
-SpeechSound Synthesise(const OfflineVoiceSettings &settings, const QString &text)
+// An attribute's value as the script reader lets it through holds only
+// SSML's own forms; quotes and markup are dropped all the same, so no value
+// can break the document.
+QByteArray AttributeValue(const QString &value)
+{
+    QByteArray kept;
+    for (const char c : value.toUtf8()) {
+        if (c != '"' && c != '<' && c != '>' && c != '&')
+            kept += c;
+    }
+    return kept;
+}
+
+// The text in a prosody element, escaped: a script's "<" or "&" is spoken
+// as written, never read as markup.
+QByteArray AsSsml(const QString &text, const SpeechProsody &prosody)
+{
+    QByteArray ssml = "<speak><prosody";
+    if (!prosody.rate.isEmpty())
+        ssml += " rate=\"" + AttributeValue(prosody.rate) + '"';
+    if (!prosody.pitch.isEmpty())
+        ssml += " pitch=\"" + AttributeValue(prosody.pitch) + '"';
+    ssml += '>';
+    for (const char c : text.toUtf8()) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '&')
+            ssml += "&amp;";
+        else if (c == '<')
+            ssml += "&lt;";
+        else if (c == '>')
+            ssml += "&gt;";
+        else if (byte < 0x20 && c != '\n' && c != '\t' && c != '\r')
+            ssml += ' ';
+        else
+            ssml += c;
+    }
+    ssml += "</prosody></speak>";
+    return ssml;
+}
+
+SpeechSound Synthesise(const OfflineVoiceSettings &settings, const QString &text, const SpeechProsody &prosody)
 {
     SpeechSound sound;
     sound.sampleRate = EspeakThread::instance().sampleRate();
     Apply(settings);
-    const QByteArray utf8 = text.toUtf8();
+    // Plain text unless the description asks for more, as before prosody.
+    const bool ssml = !prosody.isEmpty();
+    const QByteArray utf8 = ssml ? AsSsml(text, prosody) : text.toUtf8();
     const espeak_ERROR result = espeak_Synth(utf8.constData(), utf8.size() + 1, 0, POS_CHARACTER, 0,
-                                             espeakCHARS_UTF8, nullptr, &sound.samples);
+                                             espeakCHARS_UTF8 | (ssml ? espeakSSML : 0), nullptr, &sound.samples);
     if (result != EE_OK)
         throw Error(QStringLiteral("espeak-ng could not speak \"%1\".").arg(text.left(40)));
     TrimSilence(sound.samples);
@@ -237,8 +279,9 @@ OfflineVoice::OfflineVoice(const OfflineVoiceSettings &settings) : m_settings(se
 
 OfflineVoice::~OfflineVoice() = default;
 
-std::future<SpeechSound> OfflineVoice::synthesise(const QString &text)
+std::future<SpeechSound> OfflineVoice::synthesise(const QString &text, const SpeechProsody &prosody)
 {
     const OfflineVoiceSettings settings = m_settings;
-    return EspeakThread::instance().post<SpeechSound>([settings, text] { return Synthesise(settings, text); });
+    return EspeakThread::instance().post<SpeechSound>(
+        [settings, text, prosody] { return Synthesise(settings, text, prosody); });
 }

@@ -14,6 +14,16 @@ struct OfflineVoiceSettings
     QString voice;      // an espeak-ng voice name or language ("en-gb"); empty: the default
 };
 
+// How one text asks to be spoken, in SSML's prosody forms ("fast", "slow",
+// "+10%", "-2st", "120hz"), as playback hands them to the speech service;
+// empty: the voice's own.
+struct SpeechProsody
+{
+    QString rate;
+    QString pitch;
+    bool isEmpty() const { return rate.isEmpty() && pitch.isEmpty(); }
+};
+
 // Speech as espeak-ng makes it: mono, signed 16-bit, at its own rate.
 struct SpeechSound
 {
@@ -37,10 +47,15 @@ public:
     OfflineVoice &operator=(const OfflineVoice &) = delete;
 
     // Queues the text; the future holds its sound, with the silence before
-    // the first word and after the last one cut, or the failure.
-    std::future<SpeechSound> synthesise(const QString &text);
+    // the first word and after the last one cut, or the failure. A prosody
+    // goes to espeak-ng as SSML around the text, as speech-dispatcher's
+    // espeak-ng module takes it in playback.
+    std::future<SpeechSound> synthesise(const QString &text, const SpeechProsody &prosody = {});
     // The same, waiting for it.
-    SpeechSound speak(const QString &text) { return synthesise(text).get(); }
+    SpeechSound speak(const QString &text, const SpeechProsody &prosody = {})
+    {
+        return synthesise(text, prosody).get();
+    }
 
 private:
     OfflineVoiceSettings m_settings;

@@ -1,6 +1,32 @@
 #include "render/mixstream.h"
 
 #include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Multiplies `count` stereo frames, the first at `time`, by the gain along
+// the points: constant stretches as such, ramps sample by sample.
+void ApplyGain(const std::vector<PlanGainPoint> &points, qint64 time, float *out, std::size_t count)
+{
+    if (points.empty() || (points.size() == 1 && points.front().gain == 1.0))
+        return;
+    const qint64 end = time + qint64(count);
+    for (std::size_t i = 0; i < count;) {
+        const auto after = std::upper_bound(points.begin(), points.end(), time + qint64(i),
+                                            [](qint64 t, const PlanGainPoint &point) { return t < point.at; });
+        const qint64 until = after == points.end() ? end : std::min(after->at, end);
+        const bool flat = after == points.end() || after == points.begin() || (after - 1)->gain == after->gain;
+        const float constant = float(after == points.begin() ? points.front().gain : (after - 1)->gain);
+        for (; qint64(i) + time < until; ++i) {
+            const float gain = flat ? constant : float(GainAt(points, time + qint64(i)));
+            out[i * MixStream::Channels] *= gain;
+            out[i * MixStream::Channels + 1] *= gain;
+        }
+    }
+}
+
+} // namespace
 
 MixStream::MixStream(const RenderPlan &plan, Voices voices, ProgrammeSource *programme, double gain)
     : m_plan(plan), m_voices(std::move(voices)), m_programme(programme), m_gain(float(gain)), m_programmeEnded(!programme)
@@ -49,6 +75,7 @@ void MixStream::readProgramme(float *out, std::size_t count)
             got += read;
         }
         std::fill(at + got * Channels, at + span * Channels, 0.0f);
+        ApplyGain(m_plan.writtenGain(), m_programmeTime, at, got);
         m_programmeTime += qint64(span);
         done += span;
     }
@@ -56,23 +83,15 @@ void MixStream::readProgramme(float *out, std::size_t count)
 
 void MixStream::applyGain(float *out, std::size_t count) const
 {
-    const std::vector<PlanGainPoint> &points = m_plan.gain();
-    if (points.size() == 1 && points.front().gain == 1.0)
-        return;
-    // Constant stretches are multiplied as such; ramps sample by sample.
-    for (std::size_t i = 0; i < count;) {
-        const qint64 time = m_position + qint64(i);
-        const auto after = std::upper_bound(points.begin(), points.end(), time,
-                                            [](qint64 t, const PlanGainPoint &point) { return t < point.at; });
-        const qint64 until = after == points.end() ? m_position + qint64(count) : std::min(after->at, m_position + qint64(count));
-        const bool flat = after == points.end() || after == points.begin() || (after - 1)->gain == after->gain;
-        for (; qint64(i) + m_position < until; ++i) {
-            const float gain = flat ? float(after == points.begin() ? points.front().gain : (after - 1)->gain)
-                                    : float(m_plan.gainAt(m_position + qint64(i)));
-            out[i * Channels] *= gain;
-            out[i * Channels + 1] *= gain;
-        }
-    }
+    ApplyGain(m_plan.gain(), m_position, out, count);
+}
+
+std::pair<float, float> MixStream::PanGains(double pan)
+{
+    if (pan == 0)
+        return {1.0f, 1.0f};
+    const double angle = (std::clamp(pan, -1.0, 1.0) + 1) * M_PI / 4;
+    return {float(M_SQRT2 * std::cos(angle)), float(M_SQRT2 * std::sin(angle))};
 }
 
 void MixStream::addVoices(float *out, std::size_t count)
@@ -88,10 +107,11 @@ void MixStream::addVoices(float *out, std::size_t count)
         const std::vector<float> &voice = found->second;
         const qint64 from = std::max(descriptions[d].start, m_position);
         const qint64 to = std::min({descriptions[d].end, end, descriptions[d].start + qint64(voice.size())});
+        const auto [left, right] = PanGains(descriptions[d].pan);
         for (qint64 t = from; t < to; ++t) {
             const float sample = voice[std::size_t(t - descriptions[d].start)];
-            out[(t - m_position) * Channels] += sample;
-            out[(t - m_position) * Channels + 1] += sample;
+            out[(t - m_position) * Channels] += sample * left;
+            out[(t - m_position) * Channels + 1] += sample * right;
         }
     }
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <utility>
 #include <vector>
 
 // The programme's sound as it comes: interleaved stereo frames at the
@@ -18,13 +19,18 @@ public:
 };
 
 // The described mix, frame by frame along a plan: the programme at the
-// plan's gain (stopped during holds, silent after its end or without a
-// source), each description's speech added on both channels, everything
-// times `gain`.
+// script's written gain and the plan's gain (stopped during holds, silent after its end or without a
+// source), each description's speech added at its pan, everything times
+// `gain`.
 class MixStream
 {
 public:
     static constexpr int Channels = 2;
+
+    // A voice's gains on the left and right channels at a pan of -1 (left)
+    // to 1 (right): constant power, as Web Audio's stereo panner places a
+    // mono sound, raised 3 dB so that the centre stays at full level on both.
+    static std::pair<float, float> PanGains(double pan);
 
     // Description i's speech, mono at the plan's rate; asked for when the
     // mix reaches it and dropped after, so a long film's speech is not all

@@ -36,6 +36,7 @@ struct ProgrammeDecoder::Private
     bool exposed = false;       // every stream found; under mutex
     int streams = 0;            // pictures and sounds; under mutex
     QString language;           // under mutex
+    QString what;               // what is decoded, as errors name it
     GstSamplePtr sample;        // the one being read
     gsize offset = 0;           // frames of it already read
     qint64 position = 0;        // frames handed out so far
@@ -156,8 +157,8 @@ void ProgrammeDecoder::Private::fail(GstMessage *message)
                         << (detail ? detail.get() : "");
     if (!missing.empty())
         throw Error(missing.text());
-    throw Error(QStringLiteral("The programme's sound cannot be decoded: %1")
-                    .arg(error ? QString::fromUtf8(error->message) : QStringLiteral("unknown error")));
+    throw Error(QStringLiteral("%1 cannot be decoded: %2")
+                    .arg(what, error ? QString::fromUtf8(error->message) : QStringLiteral("unknown error")));
 }
 
 void ProgrammeDecoder::Private::checkBus()
@@ -197,7 +198,7 @@ bool ProgrammeDecoder::Private::nextSample()
                 return false;
         }
         if (waited > StallTimeout)
-            throw Error(QStringLiteral("The programme's sound stopped coming from the decoder."));
+            throw Error(QStringLiteral("%1 stopped coming from the decoder.").arg(what));
     }
     noteSoundTime();
     offset = 0;
@@ -217,8 +218,9 @@ bool ProgrammeDecoder::Private::nextSample()
     return true;
 }
 
-ProgrammeDecoder::ProgrammeDecoder(const QString &path) : d(std::make_unique<Private>())
+ProgrammeDecoder::ProgrammeDecoder(const QString &path, const QString &what) : d(std::make_unique<Private>())
 {
+    d->what = what;
     gst_init(nullptr, nullptr);
     d->pipeline = TakeGst(gst_pipeline_new("programme"));
     GstElement *decode = Make("uridecodebin");
@@ -244,7 +246,7 @@ ProgrammeDecoder::ProgrammeDecoder(const QString &path) : d(std::make_unique<Pri
     d->bus.reset(gst_element_get_bus(d->pipeline.get()));
     if (gst_element_set_state(d->pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         d->checkBus();
-        throw Error(QStringLiteral("The programme's sound cannot be decoded."));
+        throw Error(QStringLiteral("%1 cannot be decoded.").arg(d->what));
     }
 }
 

@@ -15,8 +15,8 @@ public:
     static constexpr int Rate = 48000;
 
     // Starts decoding. Throws Error with GStreamer's reason, or the missing
-    // plug-in and its Debian package.
-    explicit ProgrammeDecoder(const QString &path);
+    // plug-in and its Debian package; `what` names the sound in it.
+    explicit ProgrammeDecoder(const QString &path, const QString &what = QStringLiteral("The programme's sound"));
     ~ProgrammeDecoder() override;
     ProgrammeDecoder(const ProgrammeDecoder &) = delete;
     ProgrammeDecoder &operator=(const ProgrammeDecoder &) = delete;

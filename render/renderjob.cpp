@@ -2,6 +2,7 @@
 
 #include "base/error.h"
 #include "cue/cuefile.h"
+#include "cue/ducking.h"
 #include "cue/scriptcheck.h"
 #include "media/mediaprobe.h"
 #include "media/missingplugins.h"
@@ -21,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -112,11 +114,66 @@ private:
     QTemporaryFile m_file;
 };
 
-std::vector<CheckedCue> ReadCues(const QString &script, milliseconds length)
+ScriptCheck ReadCues(const QString &script, milliseconds length)
 {
     if (script.isEmpty())
         return {};
-    return CheckScript(ReadCueFile(script), script, length).cues;
+    return CheckScript(ReadCueFile(script), script, length);
+}
+
+// A description's rate and pitch as playback hands them to the speech
+// service: SSML's rates for a script's own words, its pitch as written.
+SpeechProsody ProsodyOf(const TimedCue &cue)
+{
+    static const QString rates[] = {QString(), QStringLiteral("medium"), QStringLiteral("fast"), QStringLiteral("slow")};
+    return {rates[int(cue.rate)], cue.pitch};
+}
+
+// A description's recorded narration in place of its speech: decoded to the
+// render's rate, from clipBegin to clipEnd, at its gain, one channel.
+// Embedded bytes are decoded from a temporary file.
+SpeechSound ClipSound(const TimedCue &cue)
+{
+    const CueClip &clip = cue.clip;
+    QString path = clip.path;
+    QTemporaryFile embedded;
+    if (path.isEmpty()) {
+        if (!embedded.open() || embedded.write(clip.data) != clip.data.size() || !embedded.flush())
+            throw Error(QStringLiteral("A recording held in the script cannot be written to a temporary file: %1")
+                            .arg(embedded.errorString()));
+        path = embedded.fileName();
+    }
+    ProgrammeDecoder decoder(path, QStringLiteral("The recording of the description at line %1 (%2)")
+                                       .arg(cue.line)
+                                       .arg(clip.path.isEmpty() ? QStringLiteral("held in the script")
+                                                                : QDir::toNativeSeparators(clip.path)));
+    const qint64 begin = Samples(clip.clipBegin);
+    const std::optional<qint64> end = clip.clipEnd ? std::optional<qint64>(Samples(*clip.clipEnd)) : std::nullopt;
+    SpeechSound sound;
+    sound.sampleRate = ProgrammeDecoder::Rate;
+    std::vector<float> block(BlockFrames * MixStream::Channels);
+    qint64 position = 0;
+    while (!end || position < *end) {
+        const std::size_t frames = decoder.read(block.data(), BlockFrames);
+        if (frames == 0)
+            break;
+        for (std::size_t i = 0; i < frames; ++i, ++position) {
+            if (position < begin || (end && position >= *end))
+                continue;
+            const double mono = (block[2 * i] + block[2 * i + 1]) / 2.0 * clip.gain;
+            sound.samples.push_back(std::int16_t(std::lround(std::clamp(mono, -1.0, 32767.0 / 32768) * 32768)));
+        }
+    }
+    return sound;
+}
+
+// The programme's level as the script writes it, at the render's rate.
+std::vector<PlanGainPoint> WrittenGain(const std::vector<TimedCue> &cues)
+{
+    std::vector<PlanGainPoint> points;
+    for (const GainPoint &point : Ducking::WrittenGain(cues))
+        points.push_back({Samples(point.at), point.gain});
+    return points;
 }
 
 } // namespace
@@ -143,31 +200,52 @@ RenderSummary RenderJob::run(const std::function<void(double)> &progress)
     check();
     const OutputFormat format = FormatFor(m_request);
     const milliseconds length = ProbeMediaLength(m_request.programme);
-    const std::vector<CheckedCue> cues = ReadCues(m_request.script, length);
+    const ScriptCheck script = ReadCues(m_request.script, length);
+    const std::vector<CheckedCue> &cues = script.cues;
+    // A timed script's cue beside each; none for the line format.
+    const auto timed = [&script](std::size_t i) { return i < script.timed.size() ? &script.timed[i] : nullptr; };
 
     // Made once, a few descriptions ahead of the one kept, and kept on
     // disk: a long film's speech held whole would grow with its length.
+    // A description written not to be spoken is not synthesised at all, nor
+    // one with a recording, which is played instead.
     OfflineVoice voice(m_request.voice);
-    std::vector<QString> texts;
-    for (const CheckedCue &cue : cues)
-        texts.push_back(cue.text);
+    std::vector<SpeechRequest> texts;
+    for (std::size_t i = 0; i < cues.size(); ++i) {
+        if (!timed(i))
+            texts.push_back({cues[i].text, {}});
+        else if (timed(i)->spoken && !timed(i)->clip.present())
+            texts.push_back({cues[i].text, ProsodyOf(*timed(i))});
+    }
     SpeechStore store;
     std::vector<PlanCue> planCues;
     {
-        SpeechAhead speech(voice, texts);
+        SpeechAhead speech(voice, std::move(texts));
+        std::size_t spoken = 0;
         for (std::size_t i = 0; i < cues.size(); ++i) {
-            const SpeechSound sound = speech.take(i);
-            store.add(sound);
-            planCues.push_back({Samples(cues[i].start),
-                                cues[i].end ? std::optional<qint64>(Samples(*cues[i].end)) : std::nullopt,
-                                ResampledLength(sound.samples.size(), sound.sampleRate, Rate)});
+            PlanCue planCue{Samples(cues[i].start),
+                            cues[i].end ? std::optional<qint64>(Samples(*cues[i].end)) : std::nullopt, 0};
+            if (const TimedCue *cue = timed(i)) {
+                planCue.spoken = cue->spoken;
+                planCue.writtenGain = !cue->programmeGain.empty();
+                planCue.pan = cue->pan;
+            }
+            if (planCue.spoken) {
+                const TimedCue *cue = timed(i);
+                const SpeechSound sound = cue && cue->clip.present() ? ClipSound(*cue) : speech.take(spoken++);
+                store.add(sound);
+                planCue.length = ResampledLength(sound.samples.size(), sound.sampleRate, Rate);
+            }
+            planCues.push_back(planCue);
             if (m_cancel)
                 Cancelled();
             progress(SpeechShare * double(i + 1) / double(cues.size()));
         }
     }
-    const RenderPlan plan(planCues, Samples(length),
-                          {Rate, m_request.narrationOnly ? 1.0 : m_request.duckGain, m_request.extendedDescription});
+    PlanSettings settings{Rate, m_request.narrationOnly ? 1.0 : m_request.duckGain, m_request.extendedDescription, {}};
+    if (!m_request.narrationOnly)
+        settings.writtenGain = WrittenGain(script.timed);
+    const RenderPlan plan(planCues, Samples(length), settings);
     // Read back and resampled as the mix reaches each description.
     const MixStream::Voices voices = [&store](std::size_t index) {
         const SpeechSound sound = store.sound(index);

@@ -12,7 +12,7 @@ qint64 Samples(std::chrono::milliseconds time, int rate)
 } // namespace
 
 RenderPlan::RenderPlan(const std::vector<PlanCue> &cues, qint64 programmeLength, const PlanSettings &settings)
-    : m_ramp(Samples(Ducking::Ramp, settings.sampleRate))
+    : m_writtenGain(settings.writtenGain), m_ramp(Samples(Ducking::Ramp, settings.sampleRate))
 {
     const qint64 close = Samples(Ducking::CloseCues, settings.sampleRate);
     qint64 offset = 0; // output time minus programme time
@@ -30,8 +30,10 @@ RenderPlan::RenderPlan(const std::vector<PlanCue> &cues, qint64 programmeLength,
     };
     for (const PlanCue &cue : cues) {
         hold(previousCueEnd ? std::min(cue.moment, *previousCueEnd) : cue.moment);
+        if (!cue.spoken)
+            continue;
         const qint64 start = std::max(cue.moment + offset, previousEnd.value_or(0));
-        m_descriptions.push_back({start, start + cue.length});
+        m_descriptions.push_back({start, start + cue.length, !cue.writtenGain, cue.pan});
         previousEnd = start + cue.length;
         previousCueEnd = cue.end;
         previousStartProgramme = start - offset;
@@ -44,7 +46,9 @@ RenderPlan::RenderPlan(const std::vector<PlanCue> &cues, qint64 programmeLength,
         return;
     for (std::size_t i = 0; i < m_descriptions.size(); ++i) {
         const PlannedDescription &description = m_descriptions[i];
-        rampTo(description.start, settings.duckGain);
+        // Playback brings the sound back to full for one the script sets
+        // the level of.
+        rampTo(description.start, description.ducked ? settings.duckGain : 1.0);
         // The sound stays down when the next description is about to start.
         const bool nextClose = i + 1 < m_descriptions.size() && m_descriptions[i + 1].start - description.end < close;
         if (!nextClose)
@@ -73,17 +77,24 @@ void RenderPlan::rampTo(qint64 at, double gain)
     m_gain.push_back({at + m_ramp, gain});
 }
 
+double GainAt(const std::vector<PlanGainPoint> &points, qint64 time)
+{
+    if (points.empty())
+        return 1.0;
+    const auto after = std::upper_bound(points.begin(), points.end(), time,
+                                        [](qint64 t, const PlanGainPoint &point) { return t < point.at; });
+    if (after == points.begin())
+        return points.front().gain;
+    const PlanGainPoint &before = *(after - 1);
+    if (after == points.end())
+        return before.gain;
+    const double through = double(time - before.at) / double(after->at - before.at);
+    return before.gain + (after->gain - before.gain) * through;
+}
+
 double RenderPlan::gainAt(qint64 outputTime) const
 {
-    const auto after = std::upper_bound(m_gain.begin(), m_gain.end(), outputTime,
-                                        [](qint64 time, const PlanGainPoint &point) { return time < point.at; });
-    if (after == m_gain.begin())
-        return m_gain.front().gain;
-    const PlanGainPoint &before = *(after - 1);
-    if (after == m_gain.end())
-        return before.gain;
-    const double through = double(outputTime - before.at) / double(after->at - before.at);
-    return before.gain + (after->gain - before.gain) * through;
+    return GainAt(m_gain, outputTime);
 }
 
 qint64 RenderPlan::outputTime(qint64 programmeTime) const

@@ -13,6 +13,13 @@ struct PlanCue
     qint64 moment = 0;            // programme time
     std::optional<qint64> end;    // programme time; timed scripts only
     qint64 length = 0;            // of its speech
+    // False: written not to be spoken; it passes at its moment, places no
+    // description, and only holds the programme as playback pauses for it.
+    bool spoken = true;
+    // The script sets the programme's level under it (PlanSettings::
+    // writtenGain), so it is not ducked.
+    bool writtenGain = false;
+    double pan = 0;               // -1 (left) to 1 (right)
 };
 
 // Where a description is heard: output time.
@@ -20,6 +27,8 @@ struct PlannedDescription
 {
     qint64 start = 0;
     qint64 end = 0;
+    bool ducked = true;
+    double pan = 0;
 };
 
 // Extended description: the programme stops at `at` (programme time) for
@@ -38,11 +47,18 @@ struct PlanGainPoint
     double gain = 1.0;
 };
 
+// The gain at a time along the points; 1.0 where there are none.
+double GainAt(const std::vector<PlanGainPoint> &points, qint64 time);
+
 struct PlanSettings
 {
     int sampleRate = 48000;
     double duckGain = 1.0;         // 1.0: no ducking
     bool extendedDescription = false;
+    // The programme's level as the script writes it, in programme time
+    // (Ducking::WrittenGain), on top of the ducking as in playback; empty:
+    // full level.
+    std::vector<PlanGainPoint> writtenGain{};
 };
 
 // The whole timeline of a render, worked out before a sample is mixed, the
@@ -50,7 +66,8 @@ struct PlanSettings
 // the one before it ends if that is later (the voice queues it); the
 // programme's sound ramps down over Ducking::Ramp from a description's
 // start and back up from its end, unless the next one starts within
-// Ducking::CloseCues; with extended description the programme stops where
+// Ducking::CloseCues (a description whose programme level the script
+// writes is not ducked); with extended description the programme stops where
 // playback would pause it (the next cue due, or the cue's own end, while
 // the voice still speaks) until the voice ends.
 class RenderPlan
@@ -61,6 +78,8 @@ public:
     const std::vector<PlannedDescription> &descriptions() const { return m_descriptions; }
     const std::vector<Hold> &holds() const { return m_holds; }
     const std::vector<PlanGainPoint> &gain() const { return m_gain; }
+    // Programme time, see PlanSettings::writtenGain.
+    const std::vector<PlanGainPoint> &writtenGain() const { return m_writtenGain; }
     // Output length: the programme with its holds, or the last description
     // if it ends later.
     qint64 length() const { return m_length; }
@@ -76,6 +95,7 @@ private:
     std::vector<PlannedDescription> m_descriptions;
     std::vector<Hold> m_holds;
     std::vector<PlanGainPoint> m_gain{{0, 1.0}};
+    std::vector<PlanGainPoint> m_writtenGain;
     qint64 m_ramp = 0;
     qint64 m_length = 0;
 };

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-SpeechAhead::SpeechAhead(OfflineVoice &voice, std::vector<QString> texts) : m_voice(voice), m_texts(std::move(texts))
+SpeechAhead::SpeechAhead(OfflineVoice &voice, std::vector<SpeechRequest> requests)
+    : m_voice(voice), m_requests(std::move(requests))
 {
 }
 
@@ -10,8 +11,8 @@ SpeechSound SpeechAhead::take(std::size_t index)
 {
     m_queued.erase(m_queued.begin(), m_queued.lower_bound(index));
     m_next = std::max(m_next, index);
-    for (const std::size_t end = std::min(m_texts.size(), index + 1 + Ahead); m_next < end; ++m_next)
-        m_queued.emplace(m_next, m_voice.synthesise(m_texts[m_next]));
+    for (const std::size_t end = std::min(m_requests.size(), index + 1 + Ahead); m_next < end; ++m_next)
+        m_queued.emplace(m_next, m_voice.synthesise(m_requests[m_next].text, m_requests[m_next].prosody));
     const auto found = m_queued.find(index);
     if (found == m_queued.end())
         return {};

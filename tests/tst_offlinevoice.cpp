@@ -15,6 +15,8 @@ private slots:
     void scales();
     void speaksAWord();
     void rateChangesLength();
+    void prosody_data();
+    void prosody();
     void voiceByLanguageOrName_data();
     void voiceByLanguageOrName();
     void unknownVoiceIsNamed();
@@ -86,6 +88,38 @@ void TestOfflineVoice::rateChangesLength()
     }
     // 80 against 449 words a minute.
     QVERIFY2(slow > 3 * fast, qPrintable(QStringLiteral("%1 s slow, %2 s fast").arg(slow).arg(fast)));
+}
+
+void TestOfflineVoice::prosody_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("rate");
+    QTest::addColumn<QString>("pitch");
+    QTest::addColumn<double>("shortest");   // of the length at the voice's own prosody
+    QTest::addColumn<double>("longest");
+    const QString text = QStringLiteral("A man walks into the room and sits down.");
+    QTest::newRow("fast") << text << QStringLiteral("fast") << QString() << 0.5 << 0.9;
+    QTest::newRow("slow") << text << QStringLiteral("slow") << QString() << 1.1 << 2.0;
+    QTest::newRow("pitch alone") << text << QString() << QStringLiteral("+50%") << 0.9 << 1.1;
+    // Spoken as written, not taken for markup that would cut the text short.
+    QTest::newRow("markup in the text") << QStringLiteral("Tom & Jerry <run> past the \"door\" </prosody> now.")
+                                        << QStringLiteral("medium") << QStringLiteral("-2st") << 0.9 << 1.1;
+}
+
+void TestOfflineVoice::prosody()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, rate);
+    QFETCH(QString, pitch);
+    QFETCH(double, shortest);
+    QFETCH(double, longest);
+    OfflineVoice voice({});
+    const SpeechSound plain = voice.speak(text);
+    const SpeechSound changed = voice.speak(text, {rate, pitch});
+    const double ratio = Seconds(changed) / Seconds(plain);
+    QVERIFY2(ratio >= shortest && ratio <= longest,
+             qPrintable(QStringLiteral("%1 s against %2 s").arg(Seconds(changed)).arg(Seconds(plain))));
+    QVERIFY(changed.samples != plain.samples);
 }
 
 void TestOfflineVoice::voiceByLanguageOrName_data()

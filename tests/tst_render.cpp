@@ -1,6 +1,7 @@
 // cuevox --render end to end: the real executable renders generated videos,
 // and the output is decoded and measured. Needs no display or sound server.
 
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -40,12 +41,13 @@ QString Fixture(const QString &name)
 }
 
 // The file's first sound track, or the one given, as 48 kHz mono floats
-// (the left channel).
-std::vector<float> Decode(const QString &file, const QString &map = QStringLiteral("0:a:0"))
+// (the left channel, or the one given).
+std::vector<float> Decode(const QString &file, const QString &map = QStringLiteral("0:a:0"),
+                          const QString &channel = QStringLiteral("c0"))
 {
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"), {"-nostdin", "-loglevel", "error", "-i", file, "-map", map, "-af",
-                                            "pan=mono|c0=c0", "-ar", QString::number(Rate), "-f", "f32le", "-"});
+                                            "pan=mono|c0=" + channel, "-ar", QString::number(Rate), "-f", "f32le", "-"});
     ffmpeg.waitForFinished(60000);
     const QByteArray bytes = ffmpeg.readAllStandardOutput();
     std::vector<float> samples(std::size_t(bytes.size()) / sizeof(float));
@@ -127,6 +129,47 @@ QString WriteScript(const QDir &folder)
     return path;
 }
 
+// A DAPT document whose first description writes the programme's level, a
+// quarter (12 dB down) from 2 s to 5 s, whose second is not spoken, and
+// whose third says the first's words fast.
+QString WriteDapt(const QDir &folder)
+{
+    const QString path = folder.filePath(QStringLiteral("script.ttml"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write("<tt xmlns=\"http://www.w3.org/ns/ttml\" xmlns:tta=\"http://www.w3.org/ns/ttml#audio\"\n"
+               "    xmlns:ttp=\"http://www.w3.org/ns/ttml#parameter\"\n"
+               "    xmlns:daptm=\"http://www.w3.org/ns/ttml/profile/dapt#metadata\"\n"
+               "    ttp:contentProfiles=\"http://www.w3.org/ns/ttml/profile/dapt1.0/content\" xml:lang=\"en\"\n"
+               "    daptm:scriptRepresents=\"visual.nonText\" daptm:scriptType=\"asRecorded\">\n"
+               "  <body>\n"
+               "    <div begin=\"2s\" end=\"5s\" tta:gain=\"0.25\"><p>A door opens.</p></div>\n"
+               "    <div begin=\"7s\" end=\"8s\" tta:speak=\"none\"><p>Nobody speaks this.</p></div>\n"
+               "    <div begin=\"9.5s\" end=\"11s\" tta:speak=\"fast\"><p>A door opens.</p></div>\n"
+               "  </body>\n"
+               "</tt>\n");
+    return path;
+}
+
+// A second of a 440 Hz tone at half of full scale: mono 16-bit WAV at 48 kHz.
+QByteArray ToneWav()
+{
+    const quint32 frames = Rate;
+    QByteArray wav;
+    QDataStream out(&wav, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("RIFF", 4);
+    out << quint32(36 + frames * 2);
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16) << quint16(1) << quint16(1) << quint32(Rate) << quint32(Rate * 2) << quint16(2) << quint16(16);
+    out.writeRawData("data", 4);
+    out << quint32(frames * 2);
+    for (quint32 i = 0; i < frames; ++i)
+        out << qint16(std::lround(16384 * std::sin(2 * M_PI * 440 * i / Rate)));
+    return wav;
+}
+
 // A folder on a file system of a quarter megabyte: a full disk for a
 // render. A tmpfs, which only root mounts (CI runs the tests as root).
 class SmallDisk
@@ -165,6 +208,9 @@ private slots:
     void programmeDuckedUnderSpeechAndBackAfter();
     void filmKeepsPictureAndSoundUnchanged();
     void extendedDescriptionHoldsPictureAndSound();
+    void daptScriptRenderedAsPlayed();
+    void daptRecordingPlayedInPlaceOfSpeech_data();
+    void daptRecordingPlayedInPlaceOfSpeech();
     void formats_data();
     void formats();
     void badInput_data();
@@ -287,6 +333,102 @@ void TestRender::extendedDescriptionHoldsPictureAndSound()
     for (auto it = length.globalMatch(log); it.hasNext();)
         frozen += it.next().captured(1).toDouble();
     QVERIFY2(std::abs(frozen - held) < 0.1, qPrintable(QStringLiteral("%1 s still against %2 s held").arg(frozen).arg(held)));
+}
+
+void TestRender::daptScriptRenderedAsPlayed()
+{
+    const QString script = WriteDapt(QDir(m_dir.path()));
+    const QString narrationFile = m_dir.filePath(QStringLiteral("dapt-narration.wav"));
+    const QString mixFile = m_dir.filePath(QStringLiteral("dapt-mix.wav"));
+    const Run voice = Cuevox({"--render", narrationFile, "--narration-only", "--voice-volume", "-50", Fixture("tone.wmv"), script});
+    QVERIFY2(voice.status == 0, qPrintable(voice.errors));
+    const Run both = Cuevox({"--render", mixFile, "--voice-volume", "-50", Fixture("tone.wmv"), script});
+    QVERIFY2(both.status == 0, qPrintable(both.errors));
+    QVERIFY2(both.errors.contains(QLatin1String("2 description(s) placed")), qPrintable(both.errors));
+    const std::vector<float> narration = Decode(narrationFile);
+    const std::vector<float> mix = Decode(mixFile);
+    QCOMPARE(mix.size(), narration.size());
+    QVERIFY(qint64(mix.size()) >= Samples(9000));
+
+    // The first description starts on its moment and ends before 5 s; the
+    // unspoken one adds no voice; the fast one is the shorter.
+    const std::optional<qint64> onset = Onset(narration, Samples(1800));
+    QVERIFY(onset);
+    QVERIFY(std::abs(*onset - Samples(2000)) <= Samples(2));
+    const qint64 first = End(narration, *onset, Samples(6000)) - *onset;
+    QVERIFY(*onset + first < Samples(4800));
+    const std::optional<qint64> fastOnset = Onset(narration, Samples(5000));
+    QVERIFY(fastOnset);
+    QVERIFY(std::abs(*fastOnset - Samples(9500)) <= Samples(2));
+    const qint64 fast = End(narration, *fastOnset, qint64(narration.size())) - *fastOnset;
+    QVERIFY2(fast < first * 9 / 10, qPrintable(QStringLiteral("%1 samples fast, %2 at the voice's rate").arg(fast).arg(first)));
+
+    std::vector<float> programme(mix.size());
+    for (std::size_t i = 0; i < programme.size(); ++i)
+        programme[i] = mix[i] - narration[i];
+    const double full = RmsDb(programme, Samples(200), Samples(1800));
+    const double written = RmsDb(programme, Samples(2050), Samples(4950)) - full;
+    QVERIFY2(std::abs(written + 12.04) <= 1, qPrintable(QStringLiteral("%1 dB under the written gain").arg(written)));
+    // Full level after it, and under the unspoken description: not ducked.
+    const double after = RmsDb(programme, Samples(5050), Samples(8900)) - full;
+    QVERIFY2(std::abs(after) <= 1, qPrintable(QStringLiteral("%1 dB after the written gain").arg(after)));
+}
+
+void TestRender::daptRecordingPlayedInPlaceOfSpeech_data()
+{
+    QTest::addColumn<QString>("audio");
+    QTest::addColumn<QByteArray>("recording");
+    const QString file = QStringLiteral("<audio src=\"clip.wav\" type=\"audio/wave\" clipBegin=\"0.25s\" "
+                                        "clipEnd=\"0.75s\" tta:gain=\"0.5\"/>");
+    QTest::newRow("a file beside the script") << file << ToneWav();
+    QTest::newRow("a file that is no recording") << file << QByteArray("RIFF, but nothing more");
+    QTest::newRow("embedded") << QStringLiteral("<audio clipBegin=\"0.25s\" clipEnd=\"0.75s\" tta:gain=\"0.5\"><source>"
+                                                "<data type=\"audio/wave\">%1</data></source></audio>")
+                                     .arg(QString::fromLatin1(ToneWav().toBase64()))
+                              << ToneWav();
+}
+
+void TestRender::daptRecordingPlayedInPlaceOfSpeech()
+{
+    QFETCH(QString, audio);
+    QFETCH(QByteArray, recording);
+    QTemporaryDir dir;
+    QFile clip(dir.filePath(QStringLiteral("clip.wav")));
+    QVERIFY(clip.open(QIODevice::WriteOnly));
+    clip.write(recording);
+    clip.close();
+    const QString script = dir.filePath(QStringLiteral("script.ttml"));
+    QFile file(script);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(("<tt xmlns=\"http://www.w3.org/ns/ttml\" xmlns:tta=\"http://www.w3.org/ns/ttml#audio\"\n"
+                "    xmlns:ttp=\"http://www.w3.org/ns/ttml#parameter\"\n"
+                "    xmlns:daptm=\"http://www.w3.org/ns/ttml/profile/dapt#metadata\"\n"
+                "    ttp:contentProfiles=\"http://www.w3.org/ns/ttml/profile/dapt1.0/content\" xml:lang=\"en\"\n"
+                "    daptm:scriptRepresents=\"visual.nonText\" daptm:scriptType=\"asRecorded\">\n"
+                "  <body><div begin=\"1s\" end=\"3s\" tta:pan=\"-1\"><p>" + audio + "A door opens.</p></div></body>\n"
+                "</tt>\n").toUtf8());
+    file.close();
+    const QString narrationFile = dir.filePath(QStringLiteral("narration.wav"));
+    const Run run = Cuevox({"--render", narrationFile, "--narration-only", Fixture("tone.wmv"), script});
+    if (recording != ToneWav()) {
+        QCOMPARE(run.status, 1);
+        QVERIFY2(run.errors.contains(QLatin1String("The recording of the description at line 6 (")),
+                 qPrintable(run.errors));
+        QVERIFY(!QFile::exists(narrationFile));
+        return;
+    }
+    QVERIFY2(run.status == 0, qPrintable(run.errors));
+    const std::vector<float> narration = Decode(narrationFile);
+    // Half a second of the tone from its quarter second on, at half its
+    // level, on the left (3 dB up, the centre's level being kept) alone.
+    const std::optional<qint64> onset = Onset(narration, 0);
+    QVERIFY(onset);
+    QVERIFY2(std::abs(*onset - Samples(1000)) <= Samples(2), qPrintable(QString::number(*onset)));
+    const qint64 end = End(narration, *onset, qint64(narration.size()));
+    QVERIFY2(std::abs(end - Samples(1500)) <= Samples(2), qPrintable(QString::number(end)));
+    const double level = RmsDb(narration, Samples(1050), Samples(1450));
+    QVERIFY2(std::abs(level - 20 * std::log10(0.25)) <= 0.5, qPrintable(QString::number(level)));
+    QVERIFY(!Onset(Decode(narrationFile, QStringLiteral("0:a:0"), QStringLiteral("c1")), 0));
 }
 
 void TestRender::formats_data()

@@ -46,6 +46,10 @@ private slots:
     void extendedDescriptionHolds_data();
     void extendedDescriptionHolds();
     void mixStopsTheProgrammeDuringAHold();
+    void unspokenCuePlacesNothing();
+    void writtenGainTakesThePlaceOfDucking();
+    void panPlacesTheVoice_data();
+    void panPlacesTheVoice();
     void resampledSpeechKeepsItsStart();
 };
 
@@ -156,6 +160,77 @@ void TestRenderPlan::mixStopsTheProgrammeDuringAHold()
     QCOMPARE(out[2 * 300 + 1], 0.25f);   // held: the voice alone
     QCOMPARE(out[2 * 420], 1.5f);        // on again, with the second voice
     QCOMPARE(out[2 * 1199], 1.0f);       // the programme's end, later by the hold
+}
+
+void TestRenderPlan::unspokenCuePlacesNothing()
+{
+    PlanCue unspoken{2000 * Ms, {}, 0};
+    unspoken.spoken = false;
+    const std::vector<PlanCue> cues{{1000 * Ms, {}, 3000 * Ms}, unspoken, {6000 * Ms, {}, 500 * Ms}};
+    const RenderPlan plan(cues, 10 * Rate, Settings());
+    QCOMPARE(plan.descriptions().size(), std::size_t(2));
+    QCOMPARE(plan.descriptions()[1].start, 6000 * Ms);
+    QCOMPARE(plan.gainAt(5000 * Ms), 1.0);
+    // Due while the voice speaks, it holds the programme as playback pauses.
+    const RenderPlan extended(cues, 10 * Rate, Settings(Duck, true));
+    QCOMPARE(extended.holds().size(), std::size_t(1));
+    QCOMPARE(extended.holds()[0].at, 2000 * Ms);
+    QCOMPARE(extended.holds()[0].length, 2000 * Ms);
+}
+
+void TestRenderPlan::writtenGainTakesThePlaceOfDucking()
+{
+    // The first description writes a quarter of the level from 1 s to 3 s;
+    // the second writes none and is ducked. The first's speech outlasts its
+    // end, so with extended description the programme holds at 3 s.
+    PlanCue written{1000 * Ms, 3000 * Ms, 2500 * Ms};
+    written.writtenGain = true;
+    const std::vector<PlanCue> cues{written, {6000 * Ms, {}, 1000 * Ms}};
+    PlanSettings settings = Settings(Duck, true);
+    settings.writtenGain = {{1000 * Ms - 48, 1.0}, {1000 * Ms, 0.25}, {3000 * Ms, 0.25}, {3000 * Ms + 48, 1.0}};
+    const RenderPlan plan(cues, 10 * Rate, settings);
+    QCOMPARE(plan.holds().size(), std::size_t(1));
+    QCOMPARE(plan.gainAt(2000 * Ms), 1.0);
+    Ones programme(10 * Rate);
+    MixStream mix(plan, [](std::size_t) { return std::vector<float>(); }, &programme);
+    std::vector<float> out(std::size_t(2 * plan.length()));
+    std::size_t frames = 0;
+    while (const std::size_t got = mix.read(out.data() + frames * 2, 4096))
+        frames += got;
+    const auto at = [&out, &plan](qint64 programmeTime) { return out[std::size_t(2 * plan.outputTime(programmeTime))]; };
+    QCOMPARE(at(500 * Ms), 1.0f);
+    QCOMPARE(at(1500 * Ms), 0.25f);
+    QCOMPARE(at(2999 * Ms), 0.25f);
+    QCOMPARE(at(4000 * Ms), 1.0f);
+    QCOMPARE(at(6500 * Ms), float(Duck));
+}
+
+void TestRenderPlan::panPlacesTheVoice_data()
+{
+    QTest::addColumn<double>("pan");
+    QTest::addColumn<float>("left");
+    QTest::addColumn<float>("right");
+    QTest::newRow("centre, as without a pan") << 0.0 << 0.5f << 0.5f;
+    QTest::newRow("left") << -1.0 << float(0.5 * M_SQRT2) << 0.0f;
+    QTest::newRow("right") << 1.0 << 0.0f << float(0.5 * M_SQRT2);
+    QTest::newRow("half right") << 0.5 << float(0.5 * M_SQRT2 * std::cos(3 * M_PI / 8))
+                                << float(0.5 * M_SQRT2 * std::sin(3 * M_PI / 8));
+}
+
+void TestRenderPlan::panPlacesTheVoice()
+{
+    QFETCH(double, pan);
+    QFETCH(float, left);
+    QFETCH(float, right);
+    PlanCue cue{100, {}, 200};
+    cue.pan = pan;
+    const RenderPlan plan({cue}, 1000, Settings(1.0));
+    MixStream mix(plan, [](std::size_t) { return std::vector<float>(200, 0.5f); }, nullptr);
+    std::vector<float> out(2 * 1000);
+    QCOMPARE(mix.read(out.data(), 1000), std::size_t(1000));
+    QVERIFY(std::abs(out[2 * 150] - left) < 1e-6f);
+    QVERIFY(std::abs(out[2 * 150 + 1] - right) < 1e-6f);
+    QCOMPARE(out[2 * 50], 0.0f);
 }
 
 void TestRenderPlan::resampledSpeechKeepsItsStart()

@@ -10,6 +10,13 @@
 // the voice's own rate, as for every script that says nothing.
 enum class SpeakRate { Default, Normal, Fast, Slow };
 
+// SSML's prosody rate for it; empty for the voice's own.
+inline const char *SsmlRate(SpeakRate rate)
+{
+    static const char *const rates[] = {"", "medium", "fast", "slow"};
+    return rates[int(rate)];
+}
+
 // The programme's sound reaches this gain (1 is as recorded) at this moment
 // of the programme; between two points it changes linearly.
 struct GainPoint

@@ -1,6 +1,7 @@
 #include "offlinevoice/offlinevoice.h"
 
 #include "base/error.h"
+#include "base/ssml.h"
 #include "offlinevoice/espeakscales.h"
 
 #include <espeak-ng/speak_lib.h>
@@ -209,44 +210,12 @@ void Apply(const OfflineVoiceSettings &settings)
     espeak_SetParameter(espeakVOLUME, EspeakScales::Volume(settings.volume), 0);
 }
 
-// An attribute's value as the script reader lets it through holds only
-// SSML's own forms; quotes and markup are dropped all the same, so no value
-// can break the document.
-QByteArray AttributeValue(const QString &value)
-{
-    QByteArray kept;
-    for (const char c : value.toUtf8()) {
-        if (c != '"' && c != '<' && c != '>' && c != '&')
-            kept += c;
-    }
-    return kept;
-}
-
 // The text in a prosody element, escaped: a script's "<" or "&" is spoken
 // as written, never read as markup.
 QByteArray AsSsml(const QString &text, const SpeechProsody &prosody)
 {
-    QByteArray ssml = "<speak><prosody";
-    if (!prosody.rate.isEmpty())
-        ssml += " rate=\"" + AttributeValue(prosody.rate) + '"';
-    if (!prosody.pitch.isEmpty())
-        ssml += " pitch=\"" + AttributeValue(prosody.pitch) + '"';
-    ssml += '>';
-    for (const char c : text.toUtf8()) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '&')
-            ssml += "&amp;";
-        else if (c == '<')
-            ssml += "&lt;";
-        else if (c == '>')
-            ssml += "&gt;";
-        else if (byte < 0x20 && c != '\n' && c != '\t' && c != '\r')
-            ssml += ' ';
-        else
-            ssml += c;
-    }
-    ssml += "</prosody></speak>";
-    return ssml;
+    return "<speak>" + Ssml::WithProsody(Ssml::Escaped(text.toUtf8()), prosody.rate.toUtf8(), prosody.pitch.toUtf8())
+        + "</speak>";
 }
 
 SpeechSound Synthesise(const OfflineVoiceSettings &settings, const QString &text, const SpeechProsody &prosody)

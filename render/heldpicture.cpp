@@ -1,6 +1,7 @@
 #include "render/heldpicture.h"
 
 #include "media/gsthandles.h"
+#include "render/decodeonly.h"
 #include "render/renderlog.h"
 #include "render/streampacer.h"
 
@@ -73,12 +74,7 @@ void OnPadAdded(GstElement *, GstPad *pad, gpointer data)
 // The sound stays encoded: it is dropped.
 gboolean OnAutoplugContinue(GstElement *, GstPad *, GstCaps *caps, gpointer)
 {
-    const GstStructure *structure = gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
-    const char *name = structure ? gst_structure_get_name(structure) : "";
-    if (gst_pb_utils_get_caps_description_flags(caps) & GST_PBUTILS_CAPS_DESCRIPTION_FLAG_CONTAINER)
-        return TRUE;
-    return !(g_str_has_prefix(name, "audio/") || g_str_has_prefix(name, "text/")
-             || g_str_has_prefix(name, "subpicture/") || g_str_has_prefix(name, "application/"));
+    return KeepDecoding(caps, true);
 }
 
 GstClockTime FrameInterval(GstCaps *caps)

@@ -3,6 +3,7 @@
 #include "base/error.h"
 #include "media/gsthandles.h"
 #include "media/missingplugins.h"
+#include "render/decodeonly.h"
 #include "render/renderlog.h"
 #include "render/streampacer.h"
 
@@ -64,14 +65,7 @@ namespace {
 // fakesink, so only the sound costs decoding time.
 gboolean OnAutoplugContinue(GstElement *, GstPad *, GstCaps *caps, gpointer)
 {
-    const GstStructure *structure = gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
-    const char *name = structure ? gst_structure_get_name(structure) : "";
-    // "video/quicktime" and the like are files to take apart, not pictures.
-    if (gst_pb_utils_get_caps_description_flags(caps) & GST_PBUTILS_CAPS_DESCRIPTION_FLAG_CONTAINER)
-        return TRUE;
-    return !(g_str_has_prefix(name, "video/") || g_str_has_prefix(name, "image/")
-             || g_str_has_prefix(name, "text/") || g_str_has_prefix(name, "subpicture/")
-             || g_str_has_prefix(name, "application/"));
+    return KeepDecoding(caps, false);
 }
 
 void LinkToFakesink(GstElement *pipeline, GstPad *pad, ProgrammeDecoder::Private *d)

@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 #include <algorithm>
+#include <limits>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -125,8 +126,7 @@ ScriptCheck ReadCues(const QString &script, milliseconds length)
 // service: SSML's rates for a script's own words, its pitch as written.
 SpeechProsody ProsodyOf(const TimedCue &cue)
 {
-    static const QString rates[] = {QString(), QStringLiteral("medium"), QStringLiteral("fast"), QStringLiteral("slow")};
-    return {rates[int(cue.rate)], cue.pitch};
+    return {QString::fromLatin1(SsmlRate(cue.rate)), cue.pitch};
 }
 
 // A description's recorded narration in place of its speech: decoded to the
@@ -148,17 +148,19 @@ SpeechSound ClipSound(const TimedCue &cue)
                                        .arg(clip.path.isEmpty() ? QStringLiteral("held in the script")
                                                                 : QDir::toNativeSeparators(clip.path)));
     const qint64 begin = Samples(clip.clipBegin);
-    const std::optional<qint64> end = clip.clipEnd ? std::optional<qint64>(Samples(*clip.clipEnd)) : std::nullopt;
+    // No clipEnd: to the recording's end. A plain number, not an optional:
+    // GCC's optimiser warns of one read inside the loop.
+    const qint64 end = clip.clipEnd ? Samples(*clip.clipEnd) : std::numeric_limits<qint64>::max();
     SpeechSound sound;
     sound.sampleRate = ProgrammeDecoder::Rate;
     std::vector<float> block(BlockFrames * MixStream::Channels);
     qint64 position = 0;
-    while (!end || position < *end) {
+    while (position < end) {
         const std::size_t frames = decoder.read(block.data(), BlockFrames);
         if (frames == 0)
             break;
         for (std::size_t i = 0; i < frames; ++i, ++position) {
-            if (position < begin || (end && position >= *end))
+            if (position < begin || position >= end)
                 continue;
             const double mono = (block[2 * i] + block[2 * i + 1]) / 2.0 * clip.gain;
             sound.samples.push_back(std::int16_t(std::lround(std::clamp(mono, -1.0, 32767.0 / 32768) * 32768)));

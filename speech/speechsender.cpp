@@ -4,6 +4,7 @@
 
 #include "speech/speechsender.h"
 
+#include "base/ssml.h"
 #include "speech/speechlog.h"
 
 #include <libspeechd.h>
@@ -145,41 +146,10 @@ QString readableReason(const char *reason)
 }
 
 // A cue line as SSML that says just what its text says, marked at its end.
-// Characters XML does not allow become spaces.
 QByteArray AsSsml(const QByteArray &text, const SpeechSender::Prosody &prosody)
 {
-    QByteArray ssml = "<speak>";
-    ssml.reserve(text.size() + 128);
-    // The values come from the script reader, which lets through only
-    // SSML's own forms: nothing in them needs escaping.
-    const bool prosodic = !prosody.rate.isEmpty() || !prosody.pitch.isEmpty();
-    if (prosodic) {
-        ssml += "<prosody";
-        if (!prosody.rate.isEmpty())
-            ssml += " rate=\"" + prosody.rate + '"';
-        if (!prosody.pitch.isEmpty())
-            ssml += " pitch=\"" + prosody.pitch + '"';
-        ssml += '>';
-    }
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '&')
-            ssml += "&amp;";
-        else if (c == '<')
-            ssml += "&lt;";
-        else if (c == '>')
-            ssml += "&gt;";
-        else if (byte < 0x20 && c != '\n' && c != '\t' && c != '\r')
-            ssml += ' ';
-        else
-            ssml += c;
-    }
-    if (prosodic)
-        ssml += "</prosody>";
-    ssml += "<mark name=\"";
-    ssml += EndMark;
-    ssml += "\"/></speak>";
-    return ssml;
+    return "<speak>" + Ssml::WithProsody(Ssml::Escaped(text), prosody.rate, prosody.pitch) + "<mark name=\""
+        + EndMark + "\"/></speak>";
 }
 
 // A speech module just started spends tens of milliseconds more on its first

@@ -254,9 +254,8 @@ void TSpVoice::setVoicesFor(const VoicesFor &voicesFor)
 
 void TSpVoice::useVoiceFor(const TimedCue &cue)
 {
-    // SSML's rates for a script's own words; its pitch is written in SSML's forms.
-    static const QByteArray rates[] = {QByteArray(), "medium", "fast", "slow"};
-    d->prosody = {rates[int(cue.rate)], cue.pitch.toLatin1()};
+    // The script's pitch is written in SSML's forms already.
+    d->prosody = {SsmlRate(cue.rate), cue.pitch.toLatin1()};
     const CueVoice wanted = ChooseCueVoice(cue, d->voicesFor);
     if (wanted == d->cueVoice)
         return;

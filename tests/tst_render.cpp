@@ -40,6 +40,17 @@ QString Fixture(const QString &name)
     return QStringLiteral(CUEVOX_FIXTURES "/") + name;
 }
 
+// The script rendered over tone.wmv twice, with a quieter voice so that
+// neither render is scaled and the mix less the voice is the programme as
+// mixed: the voice alone, then the mix. The mix's run, or the failed one.
+Run RenderVoiceAndMix(const QString &script, const QString &voice, const QString &mix)
+{
+    const Run alone = Cuevox({"--render", voice, "--narration-only", "--voice-volume", "-50", Fixture("tone.wmv"), script});
+    if (alone.status != 0)
+        return alone;
+    return Cuevox({"--render", mix, "--voice-volume", "-50", Fixture("tone.wmv"), script});
+}
+
 // The file's first sound track, or the one given, as 48 kHz mono floats
 // (the left channel, or the one given).
 std::vector<float> Decode(const QString &file, const QString &map = QStringLiteral("0:a:0"),
@@ -113,20 +124,27 @@ qint64 Samples(int ms)
     return qint64(ms) * Rate / 1000;
 }
 
+// A file of the test's own in the folder; its path, or empty when it
+// cannot be written.
+QString WriteFile(const QDir &folder, const QString &name, const QByteArray &text)
+{
+    const QString path = folder.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+        return {};
+    return path;
+}
+
 // Cues far enough apart for the sound to come back between them.
 const QList<int> Moments{1250, 5500, 9000};
 
 QString WriteScript(const QDir &folder)
 {
-    const QString path = folder.filePath(QStringLiteral("script.vtt"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return {};
-    file.write("WEBVTT\n\n"
-               "00:00:01.250 --> 00:00:03.000\nA red door opens slowly onto a long dark hall.\n\n"
-               "00:00:05.500 --> 00:00:07.000\nShe walks in and sits down by the window.\n\n"
-               "00:00:09.000 --> 00:00:10.000\nRain runs down the glass.\n");
-    return path;
+    return WriteFile(folder, QStringLiteral("script.vtt"),
+                     "WEBVTT\n\n"
+                     "00:00:01.250 --> 00:00:03.000\nA red door opens slowly onto a long dark hall.\n\n"
+                     "00:00:05.500 --> 00:00:07.000\nShe walks in and sits down by the window.\n\n"
+                     "00:00:09.000 --> 00:00:10.000\nRain runs down the glass.\n");
 }
 
 // A DAPT document whose first description writes the programme's level, a
@@ -134,22 +152,18 @@ QString WriteScript(const QDir &folder)
 // whose third says the first's words fast.
 QString WriteDapt(const QDir &folder)
 {
-    const QString path = folder.filePath(QStringLiteral("script.ttml"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return {};
-    file.write("<tt xmlns=\"http://www.w3.org/ns/ttml\" xmlns:tta=\"http://www.w3.org/ns/ttml#audio\"\n"
-               "    xmlns:ttp=\"http://www.w3.org/ns/ttml#parameter\"\n"
-               "    xmlns:daptm=\"http://www.w3.org/ns/ttml/profile/dapt#metadata\"\n"
-               "    ttp:contentProfiles=\"http://www.w3.org/ns/ttml/profile/dapt1.0/content\" xml:lang=\"en\"\n"
-               "    daptm:scriptRepresents=\"visual.nonText\" daptm:scriptType=\"asRecorded\">\n"
-               "  <body>\n"
-               "    <div begin=\"2s\" end=\"5s\" tta:gain=\"0.25\"><p>A door opens.</p></div>\n"
-               "    <div begin=\"7s\" end=\"8s\" tta:speak=\"none\"><p>Nobody speaks this.</p></div>\n"
-               "    <div begin=\"9.5s\" end=\"11s\" tta:speak=\"fast\"><p>A door opens.</p></div>\n"
-               "  </body>\n"
-               "</tt>\n");
-    return path;
+    return WriteFile(folder, QStringLiteral("script.ttml"),
+                     "<tt xmlns=\"http://www.w3.org/ns/ttml\" xmlns:tta=\"http://www.w3.org/ns/ttml#audio\"\n"
+                     "    xmlns:ttp=\"http://www.w3.org/ns/ttml#parameter\"\n"
+                     "    xmlns:daptm=\"http://www.w3.org/ns/ttml/profile/dapt#metadata\"\n"
+                     "    ttp:contentProfiles=\"http://www.w3.org/ns/ttml/profile/dapt1.0/content\" xml:lang=\"en\"\n"
+                     "    daptm:scriptRepresents=\"visual.nonText\" daptm:scriptType=\"asRecorded\">\n"
+                     "  <body>\n"
+                     "    <div begin=\"2s\" end=\"5s\" tta:gain=\"0.25\"><p>A door opens.</p></div>\n"
+                     "    <div begin=\"7s\" end=\"8s\" tta:speak=\"none\"><p>Nobody speaks this.</p></div>\n"
+                     "    <div begin=\"9.5s\" end=\"11s\" tta:speak=\"fast\"><p>A door opens.</p></div>\n"
+                     "  </body>\n"
+                     "</tt>\n");
 }
 
 // A second of a 440 Hz tone at half of full scale: mono 16-bit WAV at 48 kHz.
@@ -231,11 +245,7 @@ void TestRender::initTestCase()
     m_script = WriteScript(QDir(m_dir.path()));
     const QString narration = m_dir.filePath(QStringLiteral("narration.wav"));
     const QString mix = m_dir.filePath(QStringLiteral("mix.wav"));
-    // A quieter voice keeps the mix below full scale, so neither render is
-    // scaled and the mix less the narration is the programme as ducked.
-    const Run voice = Cuevox({"--render", narration, "--narration-only", "--voice-volume", "-50", Fixture("tone.wmv"), m_script});
-    QVERIFY2(voice.status == 0, qPrintable(voice.errors));
-    const Run both = Cuevox({"--render", mix, "--voice-volume", "-50", Fixture("tone.wmv"), m_script});
+    const Run both = RenderVoiceAndMix(m_script, narration, mix);
     QVERIFY2(both.status == 0, qPrintable(both.errors));
     QVERIFY2(both.errors.contains(QLatin1String("3 description(s) placed")), qPrintable(both.errors));
     QVERIFY2(both.errors.contains(QRegularExpression(QStringLiteral("integrated loudness -\\d+\\.\\d LUFS"))),
@@ -340,9 +350,7 @@ void TestRender::daptScriptRenderedAsPlayed()
     const QString script = WriteDapt(QDir(m_dir.path()));
     const QString narrationFile = m_dir.filePath(QStringLiteral("dapt-narration.wav"));
     const QString mixFile = m_dir.filePath(QStringLiteral("dapt-mix.wav"));
-    const Run voice = Cuevox({"--render", narrationFile, "--narration-only", "--voice-volume", "-50", Fixture("tone.wmv"), script});
-    QVERIFY2(voice.status == 0, qPrintable(voice.errors));
-    const Run both = Cuevox({"--render", mixFile, "--voice-volume", "-50", Fixture("tone.wmv"), script});
+    const Run both = RenderVoiceAndMix(script, narrationFile, mixFile);
     QVERIFY2(both.status == 0, qPrintable(both.errors));
     QVERIFY2(both.errors.contains(QLatin1String("2 description(s) placed")), qPrintable(both.errors));
     const std::vector<float> narration = Decode(narrationFile);

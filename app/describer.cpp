@@ -24,7 +24,7 @@ TDescriber::TDescriber(TMediaPlayer *player, TListBox *cues, TSpVoice *voice, QM
     connect(m_actions, &TDescribeActions::keysRequested, this, &TDescriber::keysRequested);
     m_unduck->setSingleShot(true);
     connect(m_unduck, &QTimer::timeout, this, &TDescriber::unduck);
-    connect(m_voice, &TSpVoice::speakingChanged, this, &TDescriber::speakingChanged);
+    connect(m_voice, &TSpVoice::speakingChanged, this, &TDescriber::voiceSpeakingChanged);
     connect(m_voice, &TSpVoice::voicesFound, m_actions, &TDescribeActions::setVoices);
     connect(m_actions, &TDescribeActions::voicesWanted, m_voice, &TSpVoice::requestVoices);
     m_voice->setVoiceSettings(m_settings.rate, m_settings.pitch, m_settings.voiceVolume, m_settings.voice);
@@ -52,6 +52,18 @@ void TDescriber::apply(const TViewSettings &settings)
         m_player->device().setDuck(duckGain());
     if (!settings.captions)
         emit captionChanged(QString());
+}
+
+void TDescriber::voiceSpeakingChanged(bool speaking)
+{
+    m_voiceSpeaking = speaking;
+    speakingChanged(m_voiceSpeaking || m_narrationPlaying);
+}
+
+void TDescriber::narrationPlayingChanged(bool playing)
+{
+    m_narrationPlaying = playing;
+    speakingChanged(m_voiceSpeaking || m_narrationPlaying);
 }
 
 void TDescriber::speakingChanged(bool speaking)

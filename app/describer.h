@@ -43,6 +43,9 @@ public:
     // A press of Play or Pause: the user's own wins over a pause for a
     // description.
     void buttonClicked();
+    // Recorded narration started or stopped being heard: it is ducked
+    // under and waited for as speech is.
+    void narrationPlayingChanged(bool playing);
 
 signals:
     // The description to show as text; empty for none.
@@ -51,6 +54,7 @@ signals:
 
 private:
     void apply(const TViewSettings &settings);
+    void voiceSpeakingChanged(bool speaking);
     void speakingChanged(bool speaking);
     void unduck();
     void pressForDescription(TMPBtnType button);
@@ -64,8 +68,10 @@ private:
     bool m_defaultRun = false;
     TDescribeActions *m_actions;
     QTimer *m_unduck;
-    // This program's speech is being heard.
+    // This program's speech, or its recorded narration, is being heard.
     bool m_speaking = false;
+    bool m_voiceSpeaking = false;
+    bool m_narrationPlaying = false;
     // The cue being spoken sets the programme's level itself.
     bool m_writtenGain = false;
     // The end of the timed cue being spoken.

@@ -16,6 +16,7 @@
 #include "editor/scripteditor.h"
 #include "cue/cueclock.h"
 #include "cue/scriptdocument.h"
+#include "narration/narrator.h"
 #include "speech/spvoice.h"
 
 #include <QApplication>
@@ -186,16 +187,19 @@ void TForm1::createCapabilities(const TStartFiles &files)
     m_panelMenu = new TPanelMenu(Panel1, this);
     QMenu *menu = m_panelMenu->menu();
 
+    m_narrator = new TNarrator(*SpVoice1, [this] { return MediaPlayer1->position(); }, this);
     m_opener = new TFileOpener(files, MediaPlayer1, Panel1, ListBox1, m_panelMenu, this);
     connect(m_opener, &TFileOpener::stopping, this, [this] {
         Timer1->stop();
         m_cueMoment->stop();
         SpVoice1->cancel();
+        m_narrator->stop();
     });
     connect(m_opener, &TFileOpener::videoOpened, this, &TForm1::TrackBar1Change);
 
     m_seeker = new TSeeker(MediaPlayer1, ListBox1, SpVoice1, menu, this);
     connect(m_seeker, &TSeeker::seeking, m_cueMoment, &QTimer::stop);
+    connect(m_seeker, &TSeeker::seeking, m_narrator, &TNarrator::stop);
 
     m_describer = new TDescriber(MediaPlayer1, ListBox1, SpVoice1, menu, this);
     m_describer->setDefaultRun(files.besideExecutable);
@@ -203,6 +207,7 @@ void TForm1::createCapabilities(const TStartFiles &files)
             [this](const TStartFiles &now) { m_describer->setDefaultRun(now.besideExecutable); });
     connect(m_opener, &TFileOpener::cuesChanged, m_describer, &TDescriber::scriptChanged);
     connect(m_describer, &TDescriber::keysRequested, this, [this] { TKeysDialog(this).exec(); });
+    connect(m_narrator, &TNarrator::playingChanged, m_describer, &TDescriber::narrationPlayingChanged);
 
     createEditor();
 
@@ -307,10 +312,11 @@ void TForm1::Timer1Timer()
         // A cue's moment is when the viewer hears that point of the video:
         // cues are handed over as far ahead as the voice measures speech
         // to take to be heard.
-        const std::chrono::milliseconds position = MediaPlayer1->position() + SpVoice1->cueLead();
+        const std::chrono::milliseconds position =
+            MediaPlayer1->position() + m_narrator->handOverLead(ListBox1->cues(), SpVoice1->cueLead());
         if (m_describer->holdForDescription(position))
             return;
-        tick = TickCueClock(ListBox1->cues(), position, *SpVoice1);
+        tick = TickCueClock(ListBox1->cues(), position, *m_narrator);
         if (tick.handedOver)
             m_describer->cueHandedOver(tick.spokenText, tick.spokenEnd, tick.writtenGain);
         if (!tick.currentText.isEmpty()) {

@@ -19,6 +19,7 @@ class TSpVoice;
 class TFileOpener;
 class TSeeker;
 class TDescriber;
+class TNarrator;
 class TFullScreenSwitch;
 class TScriptEditor;
 
@@ -81,6 +82,8 @@ private:
     TFileOpener *m_opener = nullptr;
     TSeeker *m_seeker = nullptr;
     TDescriber *m_describer = nullptr;
+    // Plays a script's recorded narration in place of speech.
+    TNarrator *m_narrator = nullptr;
     TFullScreenSwitch *m_fullScreen = nullptr;
     TScriptEditor *m_editor = nullptr;
     double m_scale = 1.0;

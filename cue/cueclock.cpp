@@ -79,6 +79,8 @@ CueTick TickTimed(CueList &cues, std::chrono::milliseconds position, CueSpeaker 
             cues.removeHead();
         return tick;
     }
+    if (cue.start > position && cue.start - position <= CuePrepareLead)
+        voice.prepareFor(cue);
     SpeakHead(
         cues, cue.start, position,
         [&cue, &voice] {

@@ -23,6 +23,10 @@ public:
     // speak a language or take a voice per character picks it up here. A
     // voice that cannot leaves it.
     virtual void useVoiceFor(const TimedCue &cue) { Q_UNUSED(cue); }
+    // Called on every tick while a timed cue is close to its moment (within
+    // CuePrepareLead): a voice that plays recorded narration readies the
+    // recording here. Throws nothing.
+    virtual void prepareFor(const TimedCue &cue) { Q_UNUSED(cue); }
 };
 
 // Flags value asking for asynchronous speech.

@@ -86,14 +86,6 @@ void MixStream::applyGain(float *out, std::size_t count) const
     ApplyGain(m_plan.gain(), m_position, out, count);
 }
 
-std::pair<float, float> MixStream::PanGains(double pan)
-{
-    if (pan == 0)
-        return {1.0f, 1.0f};
-    const double angle = (std::clamp(pan, -1.0, 1.0) + 1) * M_PI / 4;
-    return {float(M_SQRT2 * std::cos(angle)), float(M_SQRT2 * std::sin(angle))};
-}
-
 void MixStream::addVoices(float *out, std::size_t count)
 {
     const std::vector<PlannedDescription> &descriptions = m_plan.descriptions();

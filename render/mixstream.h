@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cue/pan.h"
+
 #include "render/renderplan.h"
 
 #include <cstddef>
@@ -27,10 +29,8 @@ class MixStream
 public:
     static constexpr int Channels = 2;
 
-    // A voice's gains on the left and right channels at a pan of -1 (left)
-    // to 1 (right): constant power, as Web Audio's stereo panner places a
-    // mono sound, raised 3 dB so that the centre stays at full level on both.
-    static std::pair<float, float> PanGains(double pan);
+    // A voice's gains on the left and right channels (cue/pan.h).
+    static std::pair<float, float> PanGains(double pan) { return ::PanGains(pan); }
 
     // Description i's speech, mono at the plan's rate; asked for when the
     // mix reaches it and dropped after, so a long film's speech is not all

@@ -11,6 +11,7 @@
 #include "render/outputformat.h"
 #include "render/outputwriter.h"
 #include "render/programmedecoder.h"
+#include "render/recordingdecoder.h"
 #include "render/renderplan.h"
 #include "render/resampler.h"
 #include "render/speechahead.h"
@@ -129,43 +130,14 @@ SpeechProsody ProsodyOf(const TimedCue &cue)
     return {QString::fromLatin1(SsmlRate(cue.rate)), cue.pitch};
 }
 
-// A description's recorded narration in place of its speech: decoded to the
-// render's rate, from clipBegin to clipEnd, at its gain, one channel.
-// Embedded bytes are decoded from a temporary file.
+// A description's recorded narration in place of its speech, at the
+// render's rate and in its sample form.
 SpeechSound ClipSound(const TimedCue &cue)
 {
-    const CueClip &clip = cue.clip;
-    QString path = clip.path;
-    QTemporaryFile embedded;
-    if (path.isEmpty()) {
-        if (!embedded.open() || embedded.write(clip.data) != clip.data.size() || !embedded.flush())
-            throw Error(QStringLiteral("A recording held in the script cannot be written to a temporary file: %1")
-                            .arg(embedded.errorString()));
-        path = embedded.fileName();
-    }
-    ProgrammeDecoder decoder(path, QStringLiteral("The recording of the description at line %1 (%2)")
-                                       .arg(cue.line)
-                                       .arg(clip.path.isEmpty() ? QStringLiteral("held in the script")
-                                                                : QDir::toNativeSeparators(clip.path)));
-    const qint64 begin = Samples(clip.clipBegin);
-    // No clipEnd: to the recording's end. A plain number, not an optional:
-    // GCC's optimiser warns of one read inside the loop.
-    const qint64 end = clip.clipEnd ? Samples(*clip.clipEnd) : std::numeric_limits<qint64>::max();
     SpeechSound sound;
     sound.sampleRate = ProgrammeDecoder::Rate;
-    std::vector<float> block(BlockFrames * MixStream::Channels);
-    qint64 position = 0;
-    while (position < end) {
-        const std::size_t frames = decoder.read(block.data(), BlockFrames);
-        if (frames == 0)
-            break;
-        for (std::size_t i = 0; i < frames; ++i, ++position) {
-            if (position < begin || position >= end)
-                continue;
-            const double mono = (block[2 * i] + block[2 * i + 1]) / 2.0 * clip.gain;
-            sound.samples.push_back(std::int16_t(std::lround(std::clamp(mono, -1.0, 32767.0 / 32768) * 32768)));
-        }
-    }
+    for (const float sample : DecodeRecording(cue))
+        sound.samples.push_back(std::int16_t(std::lround(std::clamp(double(sample), -1.0, 32767.0 / 32768) * 32768)));
     return sound;
 }
 

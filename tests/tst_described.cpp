@@ -1,5 +1,6 @@
 #include "desktop.h"
 #include "program.h"
+#include "tonewav.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -112,6 +113,49 @@ private:
         return recorder.stop();
     }
 
+    // A DAPT document with these descriptions in its body.
+    static QByteArray Dapt(const QByteArray &body)
+    {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+               "<tt xmlns=\"http://www.w3.org/ns/ttml\" xmlns:ttp=\"http://www.w3.org/ns/ttml#parameter\"\n"
+               "    xmlns:tta=\"http://www.w3.org/ns/ttml#audio\"\n"
+               "    xmlns:daptm=\"http://www.w3.org/ns/ttml/profile/dapt#metadata\"\n"
+               "    ttp:contentProfiles=\"http://www.w3.org/ns/ttml/profile/dapt1.0/content\" xml:lang=\"en\"\n"
+               "    daptm:scriptRepresents=\"visual.nonText\" daptm:scriptType=\"originalTranscript\">\n"
+               "  <body>\n    " + body + "\n  </body>\n</tt>\n";
+    }
+
+    // A description's recorded narration, held in the document: a 1 kHz
+    // tone of this length.
+    static QByteArray Recording(int ms)
+    {
+        return "<audio><source><data type=\"audio/wave\">" + ToneWav(ms, 1000, 16000).toBase64()
+            + "</data></source></audio>";
+    }
+
+    // Where, in 100 ms stretches, the hum first sounds, stops (the video
+    // waits) and sounds again; -1 for what does not happen.
+    struct Wait
+    {
+        int firstHum = -1, start = -1, end = -1;
+    };
+    static Wait waitOf(const QVector<Stretch> &stretches)
+    {
+        Wait wait;
+        for (int i = 0; i < stretches.size(); ++i) {
+            const bool hum = stretches[i].hum > 500;
+            if (hum && wait.firstHum < 0)
+                wait.firstHum = i;
+            else if (!hum && wait.firstHum >= 0 && wait.start < 0)
+                wait.start = i;
+            else if (hum && wait.start >= 0) {
+                wait.end = i;
+                break;
+            }
+        }
+        return wait;
+    }
+
     static void press(const QString &window, const QString &keys)
     {
         desktop::run("xdotool", {"windowactivate", "--sync", window});
@@ -211,18 +255,9 @@ private slots:
     // is the programme's start.
     void writtenGainInPlaceOfDucking()
     {
-        const QByteArray dapt =
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-            "<tt xmlns=\"http://www.w3.org/ns/ttml\" xmlns:ttp=\"http://www.w3.org/ns/ttml#parameter\"\n"
-            "    xmlns:tta=\"http://www.w3.org/ns/ttml#audio\"\n"
-            "    xmlns:daptm=\"http://www.w3.org/ns/ttml/profile/dapt#metadata\"\n"
-            "    ttp:contentProfiles=\"http://www.w3.org/ns/ttml/profile/dapt1.0/content\" xml:lang=\"en\"\n"
-            "    daptm:scriptRepresents=\"visual.nonText\" daptm:scriptType=\"originalTranscript\">\n"
-            "  <body>\n"
-            "    <div begin=\"2s\" end=\"6s\" tta:gain=\"0.25\"><p>a description over the hum</p></div>\n"
-            "  </body>\n"
-            "</tt>\n";
-        const auto samples = playHum(dapt, {}, 9000, QProcessEnvironment::systemEnvironment(), "hum.ttml");
+        const auto samples = playHum(Dapt("<div begin=\"2s\" end=\"6s\" tta:gain=\"0.25\"><p>a description over the "
+                                          "hum</p></div>"),
+                                     {}, 9000, QProcessEnvironment::systemEnvironment(), "hum.ttml");
         const auto stretches = humAndSpeech(samples);
         int start = 0;
         while (start < stretches.size() && stretches[start].hum < 500)
@@ -269,18 +304,7 @@ private slots:
                                      "00:03.000 --> 00:03.500\neight\n",
                                      {"--extended-description", "--duck", "0"}, 9000);
         const auto stretches = humAndSpeech(samples);
-        int firstHum = -1, waitStart = -1, waitEnd = -1;
-        for (int i = 0; i < stretches.size(); ++i) {
-            const bool hum = stretches[i].hum > 500;
-            if (hum && firstHum < 0)
-                firstHum = i;
-            else if (!hum && firstHum >= 0 && waitStart < 0)
-                waitStart = i;
-            else if (hum && waitStart >= 0) {
-                waitEnd = i;
-                break;
-            }
-        }
+        const auto [firstHum, waitStart, waitEnd] = waitOf(stretches);
         QVERIFY2(firstHum >= 0 && waitStart > firstHum && waitEnd > waitStart, "the video never waited");
         qInfo("the hum began at %d ms, stopped at %d ms, went on at %d ms", firstHum * 100, waitStart * 100,
               waitEnd * 100);
@@ -299,6 +323,52 @@ private slots:
         for (int i = waitEnd; i < std::min<int>(waitEnd + 15, stretches.size()); ++i)
             nextCue = nextCue || stretches[i].speech;
         QVERIFY2(nextCue, "the next cue was not spoken once the video went on");
+    }
+
+    // A description's recording in place of its speech: heard on its
+    // moment, the programme ducked under it as under the voice and back
+    // after it.
+    void recordingDuckedUnderOnItsMoment()
+    {
+        const auto samples = playHum(Dapt("<div begin=\"2s\" end=\"4s\"><p>" + Recording(1500) + "A door.</p></div>"),
+                                     {}, 7000, QProcessEnvironment::systemEnvironment(), "hum.ttml");
+        const auto stretches = humAndSpeech(samples);
+        const int start = waitOf(stretches).firstHum;
+        QVERIFY2(start >= 0 && start + 60 < stretches.size(), "no hum heard");
+        int heard = start;
+        while (heard < stretches.size() && !stretches[heard].speech)
+            ++heard;
+        qInfo("the recording heard %d ms into the programme", (heard - start) * 100);
+        QVERIFY2(std::abs((heard - start) * 100 - 2000) <= 100, "the recording was not heard on its moment");
+        const auto level = [&](int from, int to) {
+            QVector<double> hums;
+            for (int i = start + from; i < start + to; ++i)
+                hums << stretches[i].hum;
+            return median(hums);
+        };
+        const double before = level(5, 15);
+        const double down = 20 * std::log10(before / level(25, 33));
+        const double back = 20 * std::log10(before / level(45, 55));
+        qInfo("%.1f dB down under the recording, %.1f dB short after it", down, back);
+        QVERIFY2(std::abs(down - 8.0) < 1, qPrintable(QString("down by %1 dB").arg(down)));
+        QVERIFY2(std::abs(back) < 1, qPrintable(QString("%1 dB short after the recording").arg(back)));
+    }
+
+    // Extended description waits for a recording that runs past its
+    // description's end, as for the voice, and goes on when it ends.
+    void extendedDescriptionWaitsForTheRecording()
+    {
+        const auto samples = playHum(Dapt("<div begin=\"1s\" end=\"2s\"><p>" + Recording(2500) + "A door.</p></div>"),
+                                     {"--extended-description", "--duck", "0"}, 7000,
+                                     QProcessEnvironment::systemEnvironment(), "hum.ttml");
+        const auto [firstHum, waitStart, waitEnd] = waitOf(humAndSpeech(samples));
+        QVERIFY2(firstHum >= 0 && waitStart > firstHum && waitEnd > waitStart, "the video never waited");
+        qInfo("the hum began at %d ms, stopped at %d ms, went on at %d ms", firstHum * 100, waitStart * 100,
+              waitEnd * 100);
+        // It waits at the description's end, 2 s in, until the recording
+        // ends at 3.5 s.
+        QVERIFY2(std::abs((waitStart - firstHum) * 100 - 2000) <= 300, "the video did not wait at the cue's end");
+        QVERIFY2(std::abs((waitEnd - firstHum) * 100 - 3500) <= 300, "the video did not go on at the recording's end");
     }
 
     // Choices made in the window are remembered; a run that changes

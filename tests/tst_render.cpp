@@ -1,7 +1,8 @@
 // cuevox --render end to end: the real executable renders generated videos,
 // and the output is decoded and measured. Needs no display or sound server.
 
-#include <QDataStream>
+#include "tonewav.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -164,24 +165,6 @@ QString WriteDapt(const QDir &folder)
                      "    <div begin=\"9.5s\" end=\"11s\" tta:speak=\"fast\"><p>A door opens.</p></div>\n"
                      "  </body>\n"
                      "</tt>\n");
-}
-
-// A second of a 440 Hz tone at half of full scale: mono 16-bit WAV at 48 kHz.
-QByteArray ToneWav()
-{
-    const quint32 frames = Rate;
-    QByteArray wav;
-    QDataStream out(&wav, QIODevice::WriteOnly);
-    out.setByteOrder(QDataStream::LittleEndian);
-    out.writeRawData("RIFF", 4);
-    out << quint32(36 + frames * 2);
-    out.writeRawData("WAVEfmt ", 8);
-    out << quint32(16) << quint16(1) << quint16(1) << quint32(Rate) << quint32(Rate * 2) << quint16(2) << quint16(16);
-    out.writeRawData("data", 4);
-    out << quint32(frames * 2);
-    for (quint32 i = 0; i < frames; ++i)
-        out << qint16(std::lround(16384 * std::sin(2 * M_PI * 440 * i / Rate)));
-    return wav;
 }
 
 // A folder on a file system of a quarter megabyte: a full disk for a

@@ -4,12 +4,14 @@
 
 #include "cue/cueclock.h"
 #include "cue/cuelist.h"
+#include "cue/scriptloader.h"
 
 #include <QCoreApplication>
 #include <QByteArray>
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -118,11 +120,13 @@ struct LoadResult
 {
     double ms = 0;
     qint64 peakIncrease = 0;
+    qint64 held = 0; // resident after the load, over what was before it
 };
 
 // In a fresh process: the time of one load and how far the peak resident
-// memory rose over what the process held just before it.
-int LoadChild(const char *path)
+// memory rose over what the process held just before it. A script is
+// loaded as the player opens one, any format; a dub.txt as the list reads it.
+int LoadChild(const char *path, bool script)
 {
     CueList list;
     // Writing 5 resets the peak to the current size, so the peak after the
@@ -133,33 +137,38 @@ int LoadChild(const char *path)
     clearRefs.close();
     const qint64 before = StatusBytes("VmRSS");
     const Clock::time_point start = Clock::now();
-    list.loadFromFile(QString::fromLocal8Bit(path));
+    if (script)
+        LoadScript(list, QString::fromLocal8Bit(path));
+    else
+        list.loadFromFile(QString::fromLocal8Bit(path));
     const double ms = MsSince(start);
     const qint64 peak = StatusBytes("VmHWM");
-    std::printf("%.6f %lld %lld\n", ms, qint64(peak - before), qint64(list.count()));
+    const qint64 held = StatusBytes("VmRSS");
+    std::printf("%.6f %lld %lld %lld\n", ms, qint64(peak - before), qint64(list.count()), qint64(held - before));
     return 0;
 }
 
-LoadResult LoadInChild(const QString &path, qsizetype lines)
+LoadResult LoadInChild(const QString &path, qsizetype lines, const char *how = "--load-child")
 {
     FILE *output = std::tmpfile();
     LoadResult result;
     long long count = 0;
     if (!output
-        || !Run({QCoreApplication::applicationFilePath().toStdString(), "--load-child",
+        || !Run({QCoreApplication::applicationFilePath().toStdString(), how,
                  path.toStdString()},
                 fileno(output))) {
         std::fprintf(stderr, "bench_cue: load in a child process failed\n");
         std::exit(1);
     }
     std::rewind(output);
-    long long peak = 0;
-    if (std::fscanf(output, "%lf %lld %lld", &result.ms, &peak, &count) != 3 || count != lines) {
+    long long peak = 0, held = 0;
+    if (std::fscanf(output, "%lf %lld %lld %lld", &result.ms, &peak, &count, &held) != 4 || count != lines) {
         std::fprintf(stderr, "bench_cue: unexpected answer from the load\n");
         std::exit(1);
     }
     std::fclose(output);
     result.peakIncrease = peak;
+    result.held = held;
     return result;
 }
 
@@ -198,6 +207,64 @@ void BenchLoad(const QTemporaryDir &dir, const char *name, bool shortLines)
     std::printf("%-34s %8.1f %9.1f %8.2fx %10.1f %9.1f %8.2fx\n", name, Median(load), Median(wc),
                 Median(load) / Median(wc), text.size() / mib, Median(memory) / mib,
                 Median(memory) / double(text.size()));
+}
+
+// A two-hour DAPT document of 1,500 descriptions, each with its recording
+// held in it: a second of 16 kHz 16-bit mono WAV (32 KB), in base64.
+constexpr int DaptDescriptions = 1500;
+void BenchDapt(const QTemporaryDir &dir)
+{
+    constexpr int Rate = 16000;
+    QByteArray wav("RIFF");
+    const auto u32 = [&wav](quint32 value) { wav.append(reinterpret_cast<const char *>(&value), 4); };
+    const auto u16 = [&wav](quint16 value) { wav.append(reinterpret_cast<const char *>(&value), 2); };
+    u32(36 + Rate * 2);
+    wav += "WAVEfmt ";
+    u32(16), u16(1), u16(1), u32(Rate), u32(Rate * 2), u16(2), u16(16);
+    wav += "data";
+    u32(Rate * 2);
+    for (int i = 0; i < Rate; ++i)
+        u16(quint16(qint16(8000 * std::sin(2 * M_PI * 440 * i / Rate))));
+    const QByteArray data = wav.toBase64();
+    QByteArray text = "<tt xmlns=\"http://www.w3.org/ns/ttml\" xmlns:tta=\"http://www.w3.org/ns/ttml#audio\" "
+                      "xml:lang=\"en\">\n<body>\n";
+    for (int i = 0; i < DaptDescriptions; ++i) {
+        const double second = 5 + i * 7190.0 / DaptDescriptions;
+        text += QStringLiteral("<div begin=\"%1s\" end=\"%2s\" tta:gain=\"0.4\"><p><audio><source>"
+                               "<data type=\"audio/wave\">")
+                    .arg(second, 0, 'f', 3)
+                    .arg(second + 3, 0, 'f', 3)
+                    .toUtf8();
+        text += data;
+        text += "</data></source></audio>A door opens onto the garden.</p></div>\n";
+    }
+    text += "</body>\n</tt>\n";
+    const QString path = dir.filePath("long.ttml");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) {
+        std::fprintf(stderr, "bench_cue: cannot write %s\n", qPrintable(path));
+        std::exit(1);
+    }
+    file.close();
+    LoadInChild(path, DaptDescriptions, "--load-script-child");
+    std::vector<double> load, memory, held;
+    for (int run = 0; run < LoadRuns; ++run) {
+        const LoadResult result = LoadInChild(path, DaptDescriptions, "--load-script-child");
+        load.push_back(result.ms);
+        memory.push_back(double(result.peakIncrease));
+        held.push_back(double(result.held));
+    }
+    const double mib = 1024.0 * 1024.0;
+    const double clips = double(wav.size()) * DaptDescriptions;
+    std::printf("Reading a 2-hour DAPT document, %d descriptions, each a 1 s recording embedded\n"
+                "(a fresh process per read, as the player loads a script; median of %d)\n\n",
+                DaptDescriptions, LoadRuns);
+    std::printf("%8s %10s %10s %9s %9s %9s %9s\n", "read ms", "file MiB", "clips MiB", "peak MiB", "x clips",
+                "held MiB", "x clips");
+    std::printf("%8.1f %10.1f %10.1f %9.1f %8.2fx %9.1f %8.2fx\n", Median(load), text.size() / mib, clips / mib,
+                Median(memory) / mib, Median(memory) / clips, Median(held) / mib, Median(held) / clips);
+    std::printf("goals: under 500 ms; memory within 2x the recordings\n"
+                "(peak: while the document itself, the recordings in base64, is held; held: once read)\n\n");
 }
 
 class SilentVoice : public CueSpeaker
@@ -242,7 +309,9 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     if (argc == 3 && std::strcmp(argv[1], "--load-child") == 0)
-        return LoadChild(argv[2]);
+        return LoadChild(argv[2], false);
+    if (argc == 3 && std::strcmp(argv[1], "--load-script-child") == 0)
+        return LoadChild(argv[2], true);
 
     QTemporaryDir dir;
     if (!dir.isValid()) {
@@ -258,6 +327,7 @@ int main(int argc, char **argv)
     BenchLoad(dir, "dub.txt, realistic lines", false);
     BenchLoad(dir, "short lines \"[00:01.26]hi\"", true);
     std::printf("goals: load <= 3x wc -l; peak memory <= 2x file size\n\n");
+    BenchDapt(dir);
 
     std::printf("One TickCueClock (median of %d ticks, ns)\n\n", Ticks);
     std::printf("%-12s %14s %14s\n", "pending", "head not due", "head due");

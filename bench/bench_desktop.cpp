@@ -8,6 +8,7 @@
 //   bench_desktop first-beep MOVIE
 //   bench_desktop cues RAW FIRST_BEEP CUE_SECONDS...
 //   bench_desktop cues-after RAW FROM_MS FIRST_BEEP CUE_SECONDS...
+//   bench_desktop level RAW FIRST_BEEP HZ RAMP_MIDDLE_SECONDS...
 //   bench_desktop wait-speech RAW COUNT TIMEOUT_S
 //   bench_desktop duck RAW
 //   bench_desktop extended RAW CUE_END_S
@@ -31,6 +32,11 @@
 // cues-after reads only what starts FROM_MS into the recording or later: a
 // move to the start (Ctrl+Home) at FROM_MS, the first beep heard after it
 // being the movie's first. It adds "before N", the speech onsets before.
+// level reads a recording of a beep movie with a steady tone of HZ under
+// the beeps, whose script ramps the programme's level, and prints for each
+// ramp "ramp SECONDS from A to A error MS": the tone's amplitude before and
+// after it and when it was heard crossing half-way, minus the ramp's
+// written middle.
 // wait-speech waits until a recording being made holds COUNT speech onsets
 // and prints how many ms it then held; exits 1 after TIMEOUT_S without.
 // duck reads a recording made apart (the video's sound on the right, the
@@ -191,6 +197,27 @@ std::vector<double> from(std::vector<double> onsets, double fromMs)
     return onsets;
 }
 
+// Where moments of the movie's time (seconds) lie on a recording, in ms:
+// the nearest earlier beep heard plus the difference in video time. The
+// recording starts before Play (the reading, at a move to the start), so
+// the first beep heard is the first of the movie.
+std::vector<std::optional<double>> momentsOf(const std::vector<double> &beeps, double firstBeepS,
+                                             const std::vector<double> &seconds)
+{
+    std::map<long, double> byIndex;
+    for (const double t : beeps)
+        byIndex.emplace(long(std::nearbyint((t - beeps.front()) / BeepPeriodMs)), t);
+    std::vector<std::optional<double>> moments;
+    for (const double second : seconds) {
+        const double sinceFirst = (second - firstBeepS) * 1000;
+        long k = long(std::floor(sinceFirst / BeepPeriodMs));
+        while (k >= 0 && !byIndex.count(k))
+            --k;
+        moments.push_back(k < 0 ? std::nullopt : std::optional(byIndex[k] + sinceFirst - k * BeepPeriodMs));
+    }
+    return moments;
+}
+
 int cues(const QString &fileName, double firstBeepS, std::vector<double> cueSeconds, std::optional<double> fromMs = {})
 {
     std::sort(cueSeconds.begin(), cueSeconds.end());
@@ -203,24 +230,7 @@ int cues(const QString &fileName, double firstBeepS, std::vector<double> cueSeco
         return 1;
     }
 
-    // Video time of each beep heard: the recording starts before Play (the
-    // reading, at a move to the start), so the first one heard is the first
-    // of the movie.
-    std::map<long, double> byIndex;
-    for (const double t : beeps)
-        byIndex.emplace(long(std::nearbyint((t - beeps.front()) / BeepPeriodMs)), t);
-    auto moment = [&](double cue) -> std::optional<double> {
-        const double sinceFirst = (cue - firstBeepS) * 1000;
-        long k = long(std::floor(sinceFirst / BeepPeriodMs));
-        while (k >= 0 && !byIndex.count(k))
-            --k;
-        if (k < 0)
-            return std::nullopt;
-        return byIndex[k] + sinceFirst - k * BeepPeriodMs;
-    };
-    std::vector<std::optional<double>> moments;
-    for (const double cue : cueSeconds)
-        moments.push_back(moment(cue));
+    const std::vector<std::optional<double>> moments = momentsOf(beeps, firstBeepS, cueSeconds);
 
     // Each onset belongs to the last cue due before it (or just after: an
     // early onset within 300 ms still counts as that cue).
@@ -252,6 +262,60 @@ int cues(const QString &fileName, double firstBeepS, std::vector<double> cueSeco
     if (fromMs)
         std::printf(" before %d", int(allSpeech.size() - speech.size()));
     std::printf("\n");
+    return 0;
+}
+
+// The amplitude of a tone of `hz` in the 5 ms of a recording around `ms`.
+double toneAmplitude(const QVector<qint16> &samples, double hz, double ms)
+{
+    constexpr int Size = Rate / 200;
+    const int from = std::clamp(int(ms * Rate / 1000) - Size / 2, 0, int(samples.size()) - Size);
+    const double coefficient = 2 * std::cos(2 * M_PI * hz / Rate);
+    double s1 = 0, s2 = 0;
+    for (int i = from; i < from + Size; ++i) {
+        const double s0 = samples[i] + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return std::sqrt(std::max(0.0, s1 * s1 + s2 * s2 - coefficient * s1 * s2)) * 2 / Size;
+}
+
+// Where a ramp of the programme's level is heard: the first millisecond
+// from 300 ms before its written middle on where the tone's amplitude has
+// crossed half-way between its level before the ramp and after it.
+int level(const QString &fileName, double firstBeepS, double hz, const std::vector<double> &middles)
+{
+    const QVector<qint16> samples = desktop::Recorder::readRaw(fileName);
+    const std::vector<double> beeps = preciseBeeps(samples);
+    if (beeps.empty()) {
+        std::printf("summary no beeps heard\n");
+        return 1;
+    }
+    const std::vector<std::optional<double>> moments = momentsOf(beeps, firstBeepS, middles);
+    const auto mean = [&](double from, double to) {
+        double sum = 0;
+        int count = 0;
+        for (double t = from; t < to; t += 5, ++count)
+            sum += toneAmplitude(samples, hz, t);
+        return count ? sum / count : 0;
+    };
+    for (std::size_t i = 0; i < middles.size(); ++i) {
+        char error[32] = "nan";
+        if (const std::optional<double> moment = moments[i]) {
+            const double before = mean(*moment - 600, *moment - 300);
+            const double after = mean(*moment + 400, *moment + 700);
+            const double half = (before + after) / 2;
+            for (double t = *moment - 300; t < *moment + 400; t += 0.5) {
+                if ((toneAmplitude(samples, hz, t) - half) * (after - before) > 0) {
+                    std::snprintf(error, sizeof error, "%.1f", t - *moment);
+                    break;
+                }
+            }
+            std::printf("ramp %g from %.0f to %.0f error %s\n", middles[i], before, after, error);
+        } else {
+            std::printf("ramp %g error nan\n", middles[i]);
+        }
+    }
     return 0;
 }
 
@@ -559,6 +623,12 @@ int main(int argc, char *argv[])
         for (int i = 5; i < args.size(); ++i)
             cueSeconds.push_back(args[i].toDouble());
         return cues(args[2], args[4].toDouble(), cueSeconds, args[3].toDouble());
+    }
+    if (command == "level" && args.size() >= 6) {
+        std::vector<double> middles;
+        for (int i = 5; i < args.size(); ++i)
+            middles.push_back(args[i].toDouble());
+        return level(args[2], args[3].toDouble(), args[4].toDouble(), middles);
     }
     if (command == "wait-speech" && args.size() == 5)
         return waitSpeech(args[2], args[3].toInt(), args[4].toDouble());

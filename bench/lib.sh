@@ -102,8 +102,8 @@ speechd_start_warm() {
     spd-say -w "ready" >/dev/null 2>&1 || true
 }
 
-make_beep_movie() { # file seconds
-    "$bench_root/tools/make-beep-movie.sh" "$1" "$2"
+make_beep_movie() { # file seconds [tone-hz]
+    "$bench_root/tools/make-beep-movie.sh" "$@"
 }
 
 # Where the first beep lies in the player's timeline, in seconds.

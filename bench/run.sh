@@ -2,7 +2,7 @@
 # Figures for Cuevox on the test desktop (Xvfb+openbox, PulseAudio's null
 # sink, speech-dispatcher), printed as one table; nothing passes or fails.
 #
-#   bash bench/run.sh [playback|hd|uhd|onset|stall|described|all] [RUNS]     (all, 5; described, 3)
+#   bash bench/run.sh [playback|hd|uhd|onset|stall|described|narration|all] [RUNS]     (all, 5; described, 3)
 #
 # playback  CPU seconds and peak RSS to play a movie to its end: Cuevox
 #           against mpv and gst-launch-1.0 playbin on the same file; the demo
@@ -22,6 +22,13 @@
 #           description, how far from the cue's end time the video stops and
 #           how soon after the speech it goes on (bench_desktop duck,
 #           extended).
+# narration a DAPT script's recorded narration and mixing instructions: when
+#           each of nine recordings (a 1 kHz tone) is heard against the
+#           beeps of a 90 s film, as the onsets of speech are read; and
+#           where each written ramp of the programme's level (0.5 s, to a
+#           quarter and back, over a steady 1 kHz tone under the beeps) is
+#           heard crossing half-way, against its written middle
+#           (bench_desktop level).
 #
 # BENCH_KEEP=FOLDER keeps the recordings of the onset and described runs there.
 # BENCH_LOAD=cpu runs the onset runs with both cores loaded (stress-ng --cpu 2).
@@ -37,8 +44,8 @@ source "$(dirname "$0")/lib.sh"
 what=${1:-all}
 runs=${2:-$([ "$what" = described ] && echo 3 || echo 5)}
 case "$what" in
-    playback|hd|uhd|onset|stall|described|all) ;;
-    *) echo "usage: $0 [playback|hd|uhd|onset|stall|described|all] [RUNS]" >&2; exit 2 ;;
+    playback|hd|uhd|onset|stall|described|narration|all) ;;
+    *) echo "usage: $0 [playback|hd|uhd|onset|stall|described|narration|all] [RUNS]" >&2; exit 2 ;;
 esac
 stall_bin=${BENCH_STALL_BIN:-$bench_build/bench/bench_stall}
 
@@ -483,6 +490,92 @@ bench_described() {
     } >>"$table"
 }
 
+# --- Recorded narration and mixing instructions ------------------------------
+
+# A DAPT document: its namespaces around these descriptions.
+dapt_document() { # body
+    printf '<tt xmlns="http://www.w3.org/ns/ttml" xmlns:tta="http://www.w3.org/ns/ttml#audio" xml:lang="en">\n'
+    printf '<body>\n%s</body>\n</tt>\n' "$1"
+}
+
+# Plays a movie given on the command line with a script (and the files it
+# names) beside it, recording the monitor, for so long.
+narration_run() { # folder movie script seconds [file...]
+    local dir=$1 name
+    name=$(basename "$2")
+    rm -rf "$dir"
+    install_cuevox "$dir" "$2" ""
+    cp "$2" "$dir/$name"
+    cp "$3" "${@:5}" "$dir/"
+    record_start "$dir/monitor.raw"
+    cuevox_start "$dir" "${name//./\\.} - Cuevox" "$name" "$(basename "$3")"
+    sleep "$(( $4 + 1 ))"
+    cuevox_close
+    record_stop
+}
+
+bench_narration() {
+    local cues middles body="" second run out beep tone_beep
+    cues=$(seq 3 10 83)
+    make_beep_movie "$work/clips.wmv" 90
+    make_beep_movie "$work/ramps.wmv" 90 1000
+    beep=$(first_beep_s "$work/clips.wmv")
+    tone_beep=$(first_beep_s "$work/ramps.wmv")
+    ffmpeg -nostdin -loglevel error -y -f lavfi -i "sine=frequency=1000:sample_rate=48000:duration=0.4" \
+        -c:a pcm_s16le "$work/clip.wav"
+    for second in $cues; do
+        body+="<div begin=\"${second}s\" end=\"$(( second + 1 ))s\"><p><audio src=\"clip.wav\"/>Clip.</p></div>"$'\n'
+    done
+    dapt_document "$body" >"$work/clips.ttml"
+    # Down to a quarter over 0.5 s from 0:11.25 and back from 0:13.25, every
+    # 20 s: their middles lie a second from the beeps. Not spoken.
+    body=""
+    middles=""
+    for second in 11 31 51 71; do
+        body+="<div begin=\"${second}.25s\" end=\"$(( second + 2 )).75s\" tta:speak=\"none\">"
+        body+="<animate begin=\"0s\" end=\"0.5s\" tta:gain=\"1;0.25\" fill=\"freeze\"/>"
+        body+="<animate begin=\"2s\" end=\"2.5s\" tta:gain=\"0.25;1\"/><p>Ramp.</p></div>"$'\n'
+        middles+="$second.5 $(( second + 2 )).5 "
+    done
+    dapt_document "$body" >"$work/ramps.ttml"
+    say "narration: first beep at $beep s (clip film), $tone_beep s (ramp film)"
+    for run in $(seq "$runs"); do
+        speechd_start_warm
+        narration_run "$work/clips" "$work/clips.wmv" "$work/clips.ttml" 90 "$work/clip.wav"
+        # shellcheck disable=SC2086
+        out=$(cue_onsets "$work/clips/monitor.raw" "$beep" $cues)
+        say "narration run $run clips (load $(cut -d' ' -f1 /proc/loadavg)): $(echo "$out" | awk '$1 == "cue" {printf "%s ", $6}')"
+        say "  $(echo "$out" | grep '^summary')"
+        trusted_run "$out" && echo "$out" | awk '$1 == "cue" {print $6}' >>"$work/clip-errors.txt"
+        narration_run "$work/ramps" "$work/ramps.wmv" "$work/ramps.ttml" 80
+        # shellcheck disable=SC2086
+        out=$("$desktop_bin" level "$work/ramps/monitor.raw" "$tone_beep" 1000 $middles)
+        say "narration run $run ramps: $(echo "$out" | awk '$1 == "ramp" {printf "%s ", $NF}')"
+        [ -n "$(echo "$out" | grep -v '^ramp.* error [-0-9]')" ] && say "  $(echo "$out" | grep -v '^ramp.* error [-0-9]' | head -n 3)"
+        if [ -n "${BENCH_KEEP:-}" ]; then
+            mkdir -p "$BENCH_KEEP"
+            cp -r "$work/clips" "$BENCH_KEEP/narration-clips-$run"
+            cp -r "$work/ramps" "$BENCH_KEEP/narration-ramps-$run"
+        fi
+        echo "$out" | awk '$1 == "ramp" {print $NF}' >>"$work/ramp-errors.txt"
+    done
+    row() { # label file
+        local heard
+        heard=$(grep -v nan "$2" | sort -g || true)
+        printf '  %-40s %8s %8s %8s %6s %6s\n' "$1" "$(echo "$heard" | grep . | median)" \
+            "$(echo "$heard" | grep . | head -n 1)" "$(echo "$heard" | grep . | tail -n 1)" \
+            "$(echo "$heard" | grep -c .)" "$(grep -c nan "$2" || true)"
+    }
+    {
+        echo "Recorded narration and written ramps against the video's own beeps, ms, $runs runs"
+        printf '  %-40s %8s %8s %8s %6s %6s\n' "" median min max heard missed
+        row "recording's first audible sound - moment" "$work/clip-errors.txt"
+        row "ramp heard half-way - written middle" "$work/ramp-errors.txt"
+        echo "  Goals: a recording within +-10 ms of its moment; a ramp within +-20 ms of where it is written."
+        echo
+    } >>"$table"
+}
+
 say "bench: $(date -u +%Y-%m-%d), $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo), load $(cut -d' ' -f1-3 /proc/loadavg)"
 case "$what" in
     playback) bench_playback_all ;;
@@ -491,7 +584,8 @@ case "$what" in
     onset) bench_onset ;;
     stall) bench_stall ;;
     described) bench_described ;;
-    all) bench_playback_all; bench_onset; bench_stall; bench_described ;;
+    narration) bench_narration ;;
+    all) bench_playback_all; bench_onset; bench_stall; bench_described; bench_narration ;;
 esac
 echo
 echo "Cuevox benchmarks, $(date -u +%Y-%m-%d), $(nproc) cores, load at the end $(cut -d' ' -f1-3 /proc/loadavg)"

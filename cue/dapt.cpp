@@ -11,7 +11,9 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 
 using namespace std::chrono;
 
@@ -209,6 +211,177 @@ struct DataElement
     int line = 0;
 };
 
+// Embedded recordings are most of a long document's bytes. Their base64
+// text is lifted out before the XML reader sees the document (it would copy
+// each into strings of its own, at twice the size) and read straight from
+// the bytes; a mark stands in its place, with the text's line breaks, so
+// problems are still reported by line. Only the plain text of a data or
+// chunk element is lifted, never what lies in a comment, a CDATA section
+// or a processing instruction; a document with a DOCTYPE is left whole.
+// What is lifted is decoded as any embedded data is: text that is not
+// base64 is reported, not read.
+constexpr char LiftedMark[] = "cuevox-lifted-";
+constexpr qsizetype LiftedAtLeast = 1024;
+
+struct LiftedText
+{
+    QByteArrayView text; // in the document's bytes
+    qsizetype lineBreaks = 0;
+};
+
+struct LiftedDocument
+{
+    QByteArray xml;                 // empty: nothing lifted, read the bytes as they are
+    std::vector<LiftedText> texts;
+};
+
+// How many line breaks; base64 text is broken every 76 characters or not
+// at all, so memchr leaps.
+qsizetype LineBreaks(QByteArrayView text)
+{
+    qsizetype count = 0;
+    const char *at = text.data();
+    const char *const end = at + text.size();
+    while ((at = static_cast<const char *>(std::memchr(at, '\n', std::size_t(end - at))))) {
+        ++count;
+        ++at;
+    }
+    return count;
+}
+
+bool IsSpace(char c)
+{
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
+
+// Padded base64 decoded at memory speed, or nothing when it is not in that
+// form (the caller falls back to Qt's decoder, which says what is wrong):
+// Qt's decoder takes a byte at a time, the longest step of reading a long
+// document with its recordings inside.
+std::optional<QByteArray> DecodePaddedBase64(QByteArrayView text)
+{
+    static const auto values = [] {
+        std::array<signed char, 256> table;
+        table.fill(-1);
+        const char *const alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i)
+            table[std::size_t(static_cast<unsigned char>(alphabet[i]))] = static_cast<signed char>(i);
+        return table;
+    }();
+    const qsizetype size = text.size();
+    if (size == 0 || size % 4 != 0)
+        return std::nullopt;
+    const qsizetype padding = (text[size - 1] == '=') + (text[size - 2] == '=');
+    QByteArray out(size / 4 * 3 - padding, Qt::Uninitialized);
+    const auto *in = reinterpret_cast<const unsigned char *>(text.data());
+    auto *at = reinterpret_cast<unsigned char *>(out.data());
+    const qsizetype whole = padding ? size - 4 : size;
+    int invalid = 0;
+    for (qsizetype i = 0; i < whole; i += 4) {
+        const int a = values[in[i]], b = values[in[i + 1]], c = values[in[i + 2]], d = values[in[i + 3]];
+        invalid |= a | b | c | d;
+        const unsigned bits = unsigned(a) << 18 | unsigned(b) << 12 | unsigned(c) << 6 | unsigned(d);
+        *at++ = static_cast<unsigned char>(bits >> 16);
+        *at++ = static_cast<unsigned char>(bits >> 8);
+        *at++ = static_cast<unsigned char>(bits);
+    }
+    if (padding) {
+        const int a = values[in[size - 4]], b = values[in[size - 3]];
+        const int c = padding == 1 ? values[in[size - 2]] : 0;
+        invalid |= a | b | c;
+        const unsigned bits = unsigned(a) << 18 | unsigned(b) << 12 | unsigned(c) << 6;
+        *at++ = static_cast<unsigned char>(bits >> 16);
+        if (padding == 1)
+            *at++ = static_cast<unsigned char>(bits >> 8);
+    }
+    if (invalid < 0)
+        return std::nullopt;
+    return out;
+}
+
+bool IsNameChar(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ':' || c == '_'
+        || c == '-' || c == '.';
+}
+
+LiftedDocument LiftEmbeddedData(QByteArrayView bytes)
+{
+    LiftedDocument lifted;
+    const qsizetype n = bytes.size();
+    const auto skipTo = [&](qsizetype from, QByteArrayView end) {
+        const qsizetype at = bytes.indexOf(end, from);
+        return at < 0 ? n : at + end.size();
+    };
+    qsizetype copied = 0;
+    qsizetype i = 0;
+    while (i < n) {
+        const qsizetype open = bytes.indexOf('<', i);
+        if (open < 0)
+            break;
+        const QByteArrayView rest = bytes.sliced(open);
+        if (rest.startsWith("<!--")) {
+            i = skipTo(open + 4, "-->");
+            continue;
+        }
+        if (rest.startsWith("<![CDATA[")) {
+            i = skipTo(open + 9, "]]>");
+            continue;
+        }
+        if (rest.startsWith("<?")) {
+            i = skipTo(open + 2, "?>");
+            continue;
+        }
+        if (rest.startsWith("<!"))
+            return {};
+        qsizetype name = open + 1;
+        while (name < n && IsNameChar(bytes[name]))
+            ++name;
+        const QByteArrayView qualified = bytes.sliced(open + 1, name - open - 1);
+        // The start tag's end, past any '>' in a quoted value.
+        qsizetype close = name;
+        char quote = 0;
+        for (; close < n; ++close) {
+            const char c = bytes[close];
+            if (quote)
+                quote = c == quote ? 0 : quote;
+            else if (c == '"' || c == '\'')
+                quote = c;
+            else if (c == '>')
+                break;
+        }
+        if (close >= n)
+            break;
+        i = close + 1;
+        const qsizetype colon = qualified.lastIndexOf(':');
+        const QByteArrayView local = qualified.sliced(colon + 1);
+        if ((local != "data" && local != "chunk") || bytes[close - 1] == '/')
+            continue;
+        const qsizetype end = bytes.indexOf('<', close + 1);
+        if (end < 0)
+            break;
+        const QByteArrayView text = bytes.sliced(close + 1, end - close - 1);
+        const QByteArrayView after = bytes.sliced(end);
+        // Plain text alone: a reference (&...;) is the XML reader's to read.
+        if (text.size() < LiftedAtLeast || !after.startsWith("</") || !after.sliced(2).startsWith(qualified)
+            || after.size() <= 2 + qualified.size() || IsNameChar(after[2 + qualified.size()]) || text.contains('&'))
+            continue;
+        const qsizetype lineBreaks = LineBreaks(text);
+        if (lifted.xml.isEmpty())
+            lifted.xml.reserve(qMin<qsizetype>(n, 1 << 20));
+        lifted.xml.append(bytes.sliced(copied, close + 1 - copied));
+        lifted.xml.append(LiftedMark);
+        lifted.xml.append(QByteArray::number(qulonglong(lifted.texts.size())));
+        lifted.xml.append(QByteArray(lineBreaks, '\n'));
+        lifted.texts.push_back({text, lineBreaks});
+        copied = end;
+        i = end;
+    }
+    if (!lifted.texts.empty())
+        lifted.xml.append(bytes.sliced(copied));
+    return lifted;
+}
+
 enum class Kind {
     Skipped, Tt, Head, Metadata, Agent, AgentName, Resources, Styling, Style, Body, Div, P, Span, Br, Audio, Source,
     Data, Chunk, Animate, Set
@@ -234,7 +407,8 @@ class DaptReader
 {
 public:
     DaptReader(QByteArrayView bytes, const QString &documentPath)
-        : m_xml(QByteArray::fromRawData(bytes.data(), bytes.size())),
+        : m_lifted(LiftEmbeddedData(bytes)),
+          m_xml(m_lifted.texts.empty() ? QByteArray::fromRawData(bytes.data(), bytes.size()) : m_lifted.xml),
           m_folder(QFileInfo(documentPath).absolutePath())
     {
         m_xml.setEntityExpansionLimit(EntityExpansionLimit);
@@ -270,6 +444,7 @@ private:
     TimedCue cueOf(const Event &event);
     std::vector<GainPoint> programmeGain(const Event &event, milliseconds until) const;
 
+    LiftedDocument m_lifted;
     QXmlStreamReader m_xml;
     QString m_folder;
     TimeBase m_timeBase;
@@ -771,9 +946,25 @@ void DaptReader::characters()
     if (scope.kind == Kind::Data || scope.kind == Kind::Chunk) {
         if (!m_data || m_data->tooLarge || m_data->encodingUnknown)
             return;
-        for (const QChar c : m_xml.text()) {
-            if (!c.isSpace())
-                m_data->base64.append(char(c.unicode() < 128 ? c.unicode() : '!'));
+        const QStringView text = m_xml.text().trimmed();
+        bool isNumber = false;
+        const qsizetype lifted =
+            text.startsWith(QLatin1String(LiftedMark)) ? text.mid(qsizetype(sizeof LiftedMark) - 1).toLongLong(&isNumber) : -1;
+        if (isNumber && lifted >= 0 && lifted < qsizetype(m_lifted.texts.size())) {
+            const LiftedText &piece = m_lifted.texts[std::size_t(lifted)];
+            if (m_data->base64.isEmpty() && piece.lineBreaks == 0) {
+                // Read where it lies; the document outlives the reading.
+                const QByteArrayView base64 = piece.text.trimmed();
+                m_data->base64 = QByteArray::fromRawData(base64.data(), base64.size());
+            } else {
+                m_data->base64.append(piece.text);
+                m_data->base64.removeIf(IsSpace);
+            }
+        } else {
+            for (const QChar c : m_xml.text()) {
+                if (!c.isSpace())
+                    m_data->base64.append(char(c.unicode() < 128 ? c.unicode() : '!'));
+            }
         }
         if (m_data->base64.size() / 4 * 3 > DaptEmbeddedClipLimit) {
             m_data->tooLarge = true;
@@ -821,7 +1012,13 @@ void DaptReader::endData()
     m_data.reset();
     if (data.tooLarge || data.encodingUnknown)
         return;
-    const auto decoded = QByteArray::fromBase64Encoding(data.base64, QByteArray::AbortOnBase64DecodingErrors);
+    std::optional<QByteArray> decoded = DecodePaddedBase64(data.base64);
+    if (!decoded) {
+        // Spaces inside lifted text are left in it until now.
+        data.base64.removeIf(IsSpace);
+        if (const auto byQt = QByteArray::fromBase64Encoding(data.base64, QByteArray::AbortOnBase64DecodingErrors))
+            decoded = *byQt;
+    }
     if (!decoded) {
         report(data.line, QStringLiteral("Embedded data here is not base64; it is not read."));
         return;
@@ -1069,13 +1266,26 @@ void DaptReader::endEvent()
 
 bool HasTtmlRoot(QByteArrayView text)
 {
-    QXmlStreamReader xml(QByteArray::fromRawData(text.data(), text.size()));
+    // Fed a piece at a time: the reader decodes all it is given at once,
+    // and the root lies at the start of a document of any length.
+    constexpr qsizetype Piece = 64 * 1024;
+    QXmlStreamReader xml;
     xml.setEntityExpansionLimit(EntityExpansionLimit);
-    while (!xml.atEnd()) {
-        if (xml.readNext() == QXmlStreamReader::StartElement)
+    qsizetype fed = 0;
+    for (;;) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::StartElement)
             return xml.name() == u"tt" && xml.namespaceUri() == QLatin1String(DaptNamespace::Tt);
+        if (token == QXmlStreamReader::Invalid && xml.error() == QXmlStreamReader::PrematureEndOfDocumentError
+            && fed < text.size()) {
+            const qsizetype size = qMin(Piece, text.size() - fed);
+            xml.addData(QByteArray::fromRawData(text.data() + fed, size));
+            fed += size;
+            continue;
+        }
+        if (xml.atEnd() || token == QXmlStreamReader::Invalid)
+            return false;
     }
-    return false;
 }
 
 TimedScript ReadDapt(QByteArrayView bytes, const QString &documentPath)

@@ -254,6 +254,29 @@ void TestDapt::addRows()
                                                                   "<chunk>UklG</chunk><chunk>Rg==</chunk></data>"
                                                                   "</source></audio>Hi.</p>")),
         {"1.000-2.000 Hi. lang=en clip=data:RIFF(audio/wave)"});
+    // Long embedded data, the bulk of a long document, is read apart from
+    // the XML; it must come out as any other, and leave lines and markup be.
+    const QByteArray payload = "RIFF" + QByteArray(1500, 'x');
+    const QString payloadCue = QStringLiteral("1.000-2.000 Hi. lang=en clip=data:") + QString::fromLatin1(payload);
+    const QByteArray base64 = payload.toBase64();
+    QByteArray lines;
+    for (qsizetype at = 0; at < base64.size(); at += 76)
+        lines += "\n  " + base64.mid(at, 76);
+    const auto audio = [](const QByteArray &data) { return "<p><audio><source>" + data + "</source></audio>Hi.</p>"; };
+    row("long data", Document(div("begin=\"1s\" end=\"2s\"", audio("<data>" + base64 + "</data>"))), {payloadCue});
+    row("long data in lines, a line counted after it",
+        Document(div("begin=\"1s\" end=\"2s\"", audio("<data>" + lines + "\n</data>")) + "\n"
+                 + div("begin=\"3s\" end=\"4s\"", "<p tta:pan=\"7\">Hi.</p>")),
+        {payloadCue, "3.000-4.000 Hi. lang=en"}, {"38:tta:pan=\"7\""});
+    row("long data with a space inside",
+        Document(div("begin=\"1s\" end=\"2s\"", audio("<data>" + base64.left(100) + " " + base64.mid(100) + "</data>"))),
+        {payloadCue});
+    row("long data that is not base64",
+        Document(div("begin=\"1s\" end=\"2s\"", audio("<data>" + base64.left(100) + "*" + base64.mid(100) + "</data>"))),
+        {"1.000-2.000 Hi. lang=en"}, {"9:not base64", "9:names no recording"});
+    row("long data in a comment",
+        Document(div("begin=\"1s\" end=\"2s\"", audio("<!--<data>" + base64 + "</data>-->"))),
+        {"1.000-2.000 Hi. lang=en"}, {"9:names no recording"});
     row("audio in the head's resources",
         Document(div("begin=\"1s\" end=\"2s\"", "<p><audio src=\"#a1\"/>Hi.</p>"),
                  "<resources><audio xml:id=\"a1\" type=\"audio/wave\"><source><data>UklGRg==</data></source></audio>"
@@ -319,7 +342,7 @@ void TestDapt::read()
     QStringList found;
     for (const ScriptProblem &problem : script.problems)
         found << QString::number(problem.line) + u':' + problem.message;
-    QCOMPARE(found.size(), problems.size());
+    QVERIFY2(found.size() == problems.size(), qPrintable(found.join(u'|')));
     for (qsizetype i = 0; i < problems.size(); ++i) {
         const QString line = problems[i].section(u':', 0, 0);
         const QString part = problems[i].section(u':', 1);

@@ -31,7 +31,7 @@ TDescribeActions::TDescribeActions(QMenu *menu, QWidget *window, const TViewSett
     // screen reader's own combinations.
     addDuckStep(menu, tr("Less ducking"), QKeySequence(Qt::Key_F3), 2);
     addDuckStep(menu, tr("More ducking"), QKeySequence(Qt::Key_F4), -2);
-    QMenu *voice = menu->addMenu(tr("Voice"));
+    QMenu *voice = m_voice = menu->addMenu(tr("Voice"));
     addStep(voice, tr("Slower"), QKeySequence(Qt::Key_F5), &TViewSettings::rate, -10, -100, 100, tr("Rate"));
     addStep(voice, tr("Faster"), QKeySequence(Qt::Key_F6), &TViewSettings::rate, 10, -100, 100, tr("Rate"));
     addStep(voice, tr("Lower"), QKeySequence(Qt::Key_F7), &TViewSettings::pitch, -10, -100, 100, tr("Pitch"));

@@ -27,6 +27,8 @@ public:
     void setDefaultRun(bool defaultRun) { m_defaultRun = defaultRun; }
     // The voices the speech service offers, for the voice submenu.
     void setVoices(const QStringList &voices);
+    // The "Voice" submenu, for what else chooses voices.
+    QMenu *voiceMenu() const { return m_voice; }
 
 signals:
     // The new settings, and a few words saying what changed.
@@ -48,6 +50,7 @@ private:
     QAction *m_extended;
     QAction *m_captions;
     QStringList m_voices;
+    QMenu *m_voice;
     QMenu *m_voiceMenu;
     QActionGroup *m_voiceGroup;
 };

@@ -30,6 +30,11 @@ TDescriber::TDescriber(TMediaPlayer *player, TListBox *cues, TSpVoice *voice, QM
     m_voice->setVoiceSettings(m_settings.rate, m_settings.pitch, m_settings.voiceVolume, m_settings.voice);
 }
 
+QMenu *TDescriber::voiceMenu() const
+{
+    return m_actions->voiceMenu();
+}
+
 void TDescriber::setSettings(const TViewSettings &settings)
 {
     m_actions->setSettings(settings);

@@ -27,6 +27,8 @@ public:
     // window.
     void setSettings(const TViewSettings &settings);
     const TViewSettings &settings() const { return m_settings; }
+    // The "Voice" submenu of the panel's menu.
+    QMenu *voiceMenu() const;
     // The default run plays at the slider's level alone unless the listener
     // chose ducking; any other video is ducked by default.
     void setDefaultRun(bool defaultRun);

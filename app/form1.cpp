@@ -1,5 +1,6 @@
 #include "app/form1.h"
 
+#include "app/charactervoices.h"
 #include "app/describer.h"
 #include "app/errorbox.h"
 #include "app/exportdescribed.h"
@@ -209,6 +210,15 @@ void TForm1::createCapabilities(const TStartFiles &files)
     connect(m_describer, &TDescriber::keysRequested, this, [this] { TKeysDialog(this).exec(); });
     connect(m_narrator, &TNarrator::playingChanged, m_describer, &TDescriber::narrationPlayingChanged);
 
+    m_characterVoices = new TCharacterVoices(m_describer->voiceMenu(), this);
+    connect(m_characterVoices, &TCharacterVoices::voicesForChanged, SpVoice1, &TSpVoice::setVoicesFor);
+    connect(m_characterVoices, &TCharacterVoices::voicesWanted, SpVoice1, &TSpVoice::requestVoices);
+    connect(SpVoice1, &TSpVoice::voicesFound, m_characterVoices, &TCharacterVoices::setVoices);
+    connect(m_characterVoices, &TCharacterVoices::chosen, this,
+            [this](const QString &what) { RunGuarded([this, &what] { SpVoice1->speak(what, SVSFlagsAsync); }); });
+    connect(m_opener, &TFileOpener::cuesChanged, m_characterVoices,
+            [this] { m_characterVoices->setCharacters(CharactersOf(ListBox1->cues().timedCues())); });
+
     createEditor();
 
     // A described version as the listener hears it now: the ducking of this
@@ -249,6 +259,7 @@ void TForm1::createEditor()
         ListBox1->cues().setTimedCues(cues);
         ListBox1->cues().seek(MediaPlayer1->position());
         m_describer->scriptChanged();
+        m_characterVoices->setCharacters(CharactersOf(cues));
     });
     connect(m_editor, &TScriptEditor::scriptSaved, m_opener, &TFileOpener::setScriptName);
     m_opener->setEditedScript([this]() -> std::optional<EditedScript> {

@@ -20,6 +20,7 @@ class TFileOpener;
 class TSeeker;
 class TDescriber;
 class TNarrator;
+class TCharacterVoices;
 class TFullScreenSwitch;
 class TScriptEditor;
 
@@ -59,6 +60,7 @@ public:
     TFileOpener &opener() const { return *m_opener; }
     TSeeker &seeker() const { return *m_seeker; }
     TDescriber &describer() const { return *m_describer; }
+    TCharacterVoices &characterVoices() const { return *m_characterVoices; }
     TFullScreenSwitch &fullScreen() const { return *m_fullScreen; }
     TScriptEditor &editor() const { return *m_editor; }
     TPanelMenu *panelMenu() const { return m_panelMenu; }
@@ -84,6 +86,7 @@ private:
     TDescriber *m_describer = nullptr;
     // Plays a script's recorded narration in place of speech.
     TNarrator *m_narrator = nullptr;
+    TCharacterVoices *m_characterVoices = nullptr;
     TFullScreenSwitch *m_fullScreen = nullptr;
     TScriptEditor *m_editor = nullptr;
     double m_scale = 1.0;

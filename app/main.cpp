@@ -1,3 +1,4 @@
+#include "app/charactervoices.h"
 #include "app/checkcommand.h"
 #include "app/commandline.h"
 #include "app/convertcommand.h"
@@ -59,7 +60,7 @@ int main(int argc, char *argv[])
     command.applyTo(settings);
     TForm1 form(files);
     Form1 = &form;
-    form.SpVoice1->setVoicesFor(command.voicesFor);
+    form.characterVoices().setGiven(command.voicesFor);
     form.describer().setSettings(settings);
     form.show();
     if (command.fullScreen)

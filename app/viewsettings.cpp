@@ -40,3 +40,27 @@ void TViewSettings::save() const
     store.setValue("voice/name", voice);
     store.setValue("captions", captions);
 }
+
+// Kept as "NAME=VOICE" entries, as --voice-for takes them: a character's
+// name may hold what a settings key may not.
+VoicesFor LoadCharacterVoices()
+{
+    VoicesFor voices;
+    for (const QString &entry : Store().value("characterVoices").toStringList())
+        ParseVoiceFor(entry, voices);
+    return voices;
+}
+
+void SaveCharacterVoice(const QString &character, const QString &voice)
+{
+    VoicesFor voices = LoadCharacterVoices();
+    if (voice.isEmpty())
+        voices.remove(character);
+    else
+        voices.insert(character, voice);
+    QStringList entries;
+    for (auto it = voices.cbegin(); it != voices.cend(); ++it)
+        entries << it.key() + u'=' + it.value();
+    entries.sort();
+    Store().setValue("characterVoices", entries);
+}

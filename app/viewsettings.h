@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cue/ducking.h"
+#include "cue/cuevoice.h"
 
 #include <QString>
 #include <optional>
@@ -38,3 +39,9 @@ struct TViewSettings
     // The gain the video's sound takes while the voice speaks.
     double duckGain(bool defaultRun) const { return Ducking::Gain(duckDbFor(defaultRun)); }
 };
+
+// The voices chosen in the window for characters, by name; remembered as the
+// other choices are.
+VoicesFor LoadCharacterVoices();
+// An empty voice forgets the character's.
+void SaveCharacterVoice(const QString &character, const QString &voice);

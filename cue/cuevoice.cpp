@@ -21,3 +21,13 @@ bool ParseVoiceFor(const QString &text, VoicesFor &voicesFor)
     voicesFor.insert(text.first(equals).trimmed(), text.sliced(equals + 1).trimmed());
     return true;
 }
+
+QStringList CharactersOf(const std::vector<TimedCue> &cues)
+{
+    QStringList characters;
+    for (const TimedCue &cue : cues) {
+        if (!cue.agent.isEmpty() && !characters.contains(cue.agent))
+            characters << cue.agent;
+    }
+    return characters;
+}

@@ -4,6 +4,8 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
+#include <vector>
 
 // Voices given by the user for a character ("NARRATOR") or a language
 // ("fr", "de-CH"), by the voice's name in the speech service.
@@ -27,3 +29,7 @@ CueVoice ChooseCueVoice(const TimedCue &cue, const VoicesFor &voicesFor);
 
 // Reads "NAME=VOICE"; false when there is no '=' or either side is empty.
 bool ParseVoiceFor(const QString &text, VoicesFor &voicesFor);
+
+// The characters a script names (DAPT's ttm:agent, WebVTT's <v Name>), each
+// once, in the order they first speak.
+QStringList CharactersOf(const std::vector<TimedCue> &cues);

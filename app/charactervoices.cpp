@@ -10,7 +10,9 @@ TCharacterVoices::TCharacterVoices(QMenu *voiceMenu, QObject *parent)
     : QObject(parent), m_menu(voiceMenu->addMenu(tr("Voices of the characters"))),
       m_voicesFor(LoadCharacterVoices())
 {
-    connect(m_menu, &QMenu::aboutToShow, this, &TCharacterVoices::voicesWanted);
+    // Asked for as the voice menu opens, so the list is there before this
+    // submenu shows; rebuilding a menu on screen moves it about.
+    connect(voiceMenu, &QMenu::aboutToShow, this, &TCharacterVoices::voicesWanted);
     rebuild();
 }
 
@@ -27,12 +29,20 @@ void TCharacterVoices::setGiven(const VoicesFor &given)
 
 void TCharacterVoices::setCharacters(const QStringList &characters)
 {
+    if (characters == m_characters)
+        return;
     m_characters = characters;
     rebuild();
+    // The service takes a moment to list its voices: asked now, they are
+    // there when the menu opens.
+    if (!m_characters.isEmpty() && m_voices.isEmpty())
+        emit voicesWanted();
 }
 
 void TCharacterVoices::setVoices(const QStringList &voices)
 {
+    if (voices == m_voices)
+        return;
     m_voices = voices;
     rebuild();
 }

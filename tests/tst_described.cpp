@@ -156,6 +156,26 @@ private:
         return wait;
     }
 
+    // The hum's level over `under` against its level before (0.5-1.5 s),
+    // down by `db` within 1 dB, and back to it over `after`; times in tenths
+    // of a second from the hum's start, clear of the level's edges.
+    static void expectDownAndBack(const QVector<Stretch> &stretches, int start, std::pair<int, int> under, double db,
+                                  std::pair<int, int> after)
+    {
+        const auto level = [&](std::pair<int, int> span) {
+            QVector<double> hums;
+            for (int i = start + span.first; i < start + span.second; ++i)
+                hums << stretches[i].hum;
+            return median(hums);
+        };
+        const double before = level({5, 15});
+        const double down = 20 * std::log10(before / level(under));
+        const double back = 20 * std::log10(before / level(after));
+        qInfo("%.1f dB down under the description, %.1f dB short after it", down, back);
+        QVERIFY2(std::abs(down - db) < 1, qPrintable(QString("down by %1 dB").arg(down)));
+        QVERIFY2(std::abs(back) < 1, qPrintable(QString("%1 dB short after the description").arg(back)));
+    }
+
     static void press(const QString &window, const QString &keys)
     {
         desktop::run("xdotool", {"windowactivate", "--sync", window});
@@ -266,19 +286,7 @@ private slots:
         QVERIFY2(std::any_of(stretches.begin() + start + 20, stretches.begin() + start + 60,
                              [](const Stretch &stretch) { return stretch.speech; }),
                  "the description was not heard");
-        // Programme times in tenths of a second, clear of the level's edges.
-        const auto level = [&](int from, int to) {
-            QVector<double> hums;
-            for (int i = start + from; i < start + to; ++i)
-                hums << stretches[i].hum;
-            return median(hums);
-        };
-        const double before = level(5, 15);
-        const double down = 20 * std::log10(before / level(25, 55));
-        const double back = 20 * std::log10(before / level(70, 80));
-        qInfo("%.1f dB down under the description, %.1f dB short after it", down, back);
-        QVERIFY2(std::abs(down - 12.0) < 1, qPrintable(QString("down by %1 dB").arg(down)));
-        QVERIFY2(std::abs(back) < 1, qPrintable(QString("%1 dB short after the description").arg(back)));
+        expectDownAndBack(stretches, start, {25, 55}, 12.0, {70, 80});
     }
 
     // A faster voice speaks the same description in a shorter stretch.
@@ -340,18 +348,7 @@ private slots:
             ++heard;
         qInfo("the recording heard %d ms into the programme", (heard - start) * 100);
         QVERIFY2(std::abs((heard - start) * 100 - 2000) <= 100, "the recording was not heard on its moment");
-        const auto level = [&](int from, int to) {
-            QVector<double> hums;
-            for (int i = start + from; i < start + to; ++i)
-                hums << stretches[i].hum;
-            return median(hums);
-        };
-        const double before = level(5, 15);
-        const double down = 20 * std::log10(before / level(25, 33));
-        const double back = 20 * std::log10(before / level(45, 55));
-        qInfo("%.1f dB down under the recording, %.1f dB short after it", down, back);
-        QVERIFY2(std::abs(down - 8.0) < 1, qPrintable(QString("down by %1 dB").arg(down)));
-        QVERIFY2(std::abs(back) < 1, qPrintable(QString("%1 dB short after the recording").arg(back)));
+        expectDownAndBack(stretches, start, {25, 33}, 8.0, {45, 55});
     }
 
     // Extended description waits for a recording that runs past its

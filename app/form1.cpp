@@ -216,8 +216,11 @@ void TForm1::createCapabilities(const TStartFiles &files)
     connect(SpVoice1, &TSpVoice::voicesFound, m_characterVoices, &TCharacterVoices::setVoices);
     connect(m_characterVoices, &TCharacterVoices::chosen, this,
             [this](const QString &what) { RunGuarded([this, &what] { SpVoice1->speak(what, SVSFlagsAsync); }); });
-    connect(m_opener, &TFileOpener::cuesChanged, m_characterVoices,
-            [this] { m_characterVoices->setCharacters(CharactersOf(ListBox1->cues().timedCues())); });
+    connect(m_opener, &TFileOpener::cuesChanged, this, [this] {
+        const std::vector<TimedCue> &cues = ListBox1->cues().timedCues();
+        m_characterVoices->setCharacters(CharactersOf(cues));
+        m_narrator->scriptChanged(cues);
+    });
 
     createEditor();
 
@@ -260,6 +263,7 @@ void TForm1::createEditor()
         ListBox1->cues().seek(MediaPlayer1->position());
         m_describer->scriptChanged();
         m_characterVoices->setCharacters(CharactersOf(cues));
+        m_narrator->scriptChanged(cues);
     });
     connect(m_editor, &TScriptEditor::scriptSaved, m_opener, &TFileOpener::setScriptName);
     m_opener->setEditedScript([this]() -> std::optional<EditedScript> {

@@ -8,6 +8,7 @@
 #include "render/recordingdecoder.h"
 
 #include <QTimer>
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -75,22 +76,14 @@ void TNarrator::prepareFor(const TimedCue &cue)
         recording(cue);
 }
 
-// The cue's recording, decoding it on a thread of its own the first time;
-// the stream it plays on starts with the first one, a few seconds ahead.
+// The cue's recording, decoding it on a thread of its own the first time.
 TNarrator::Recording &TNarrator::recording(const TimedCue &cue)
 {
     const Key key = KeyOf(cue);
     auto found = m_recordings.find(key);
     if (found != m_recordings.end())
         return found->second;
-    if (!m_output) {
-        m_output = new NarrationOutput(this);
-        connect(m_output, &NarrationOutput::placed, this, &TNarrator::placed);
-        connect(m_output, &NarrationOutput::failed, this, [this](const QString &message) {
-            qCWarning(lcCue).noquote() << "recorded narration cannot be played:" << message;
-            m_outputFailed = true;
-        });
-    }
+    startOutput();
     Recording &made = m_recordings[key];
     made.cue = cue;
     std::thread([link = m_link, key, cue] {
@@ -107,6 +100,24 @@ TNarrator::Recording &TNarrator::recording(const TimedCue &cue)
                 owner, [owner, key, samples, failure] { owner->decoded(key, samples, failure); }, Qt::QueuedConnection);
     }).detach();
     return made;
+}
+
+void TNarrator::startOutput()
+{
+    if (m_output)
+        return;
+    m_output = new NarrationOutput(this);
+    connect(m_output, &NarrationOutput::placed, this, &TNarrator::placed);
+    connect(m_output, &NarrationOutput::failed, this, [this](const QString &message) {
+        qCWarning(lcCue).noquote() << "recorded narration cannot be played:" << message;
+        m_outputFailed = true;
+    });
+}
+
+void TNarrator::scriptChanged(const std::vector<TimedCue> &cues)
+{
+    if (std::any_of(cues.begin(), cues.end(), [](const TimedCue &cue) { return cue.spoken && cue.clip.present(); }))
+        startOutput();
 }
 
 std::optional<int> TNarrator::speak(const QString &text, int flags)

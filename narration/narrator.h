@@ -36,6 +36,10 @@ public:
     // takes the voice's own lead.
     std::chrono::milliseconds handOverLead(const CueList &cues, std::chrono::milliseconds voiceLead) const;
 
+    // A script was opened or changed: one with recordings starts their
+    // stream now, so that even a recording in the film's first second is
+    // heard on its moment.
+    void scriptChanged(const std::vector<TimedCue> &cues);
     // Silences the recordings to come (a seek or a new file).
     void stop();
 
@@ -61,6 +65,7 @@ private:
     struct Link;
 
     Recording &recording(const TimedCue &cue);
+    void startOutput();
     void decoded(Key key, std::shared_ptr<const std::vector<float>> samples, const QString &failure);
     void schedule(Key key);
     void placed(quint64 number, TimePoint begin, TimePoint end);

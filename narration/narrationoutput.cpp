@@ -54,20 +54,17 @@ struct NarrationOutput::Shared
 
 void NarrationOutput::Shared::place(GstElement *source, Recording &recording)
 {
-    // The pipeline's clock and base time, set as it starts to play: the
-    // sink plays from then on while this element may still be on its way.
-    GstPtr<GstElement> pipeline(GST_ELEMENT(gst_element_get_parent(source)));
-    if (!pipeline)
-        return;
-    GstPtr<GstClock> clock(gst_element_get_clock(pipeline.get()));
-    GST_OBJECT_LOCK(pipeline.get());
-    const bool playing = GST_STATE(pipeline.get()) == GST_STATE_PLAYING || GST_STATE_NEXT(pipeline.get()) == GST_STATE_PLAYING;
-    GST_OBJECT_UNLOCK(pipeline.get());
+    // This element's own base time: the pipeline's may be chosen anew while
+    // it starts to play, and the samples are timed by this one.
+    GstPtr<GstClock> clock(gst_element_get_clock(source));
+    GST_OBJECT_LOCK(source);
+    const bool playing = GST_STATE(source) == GST_STATE_PLAYING;
+    GST_OBJECT_UNLOCK(source);
     if (!clock || !playing)
         return;
     // The output's clock reads the moment of the sample being heard, and a
     // sample is heard at the base time plus its timestamp.
-    const nanoseconds heardNow(gint64(gst_clock_get_time(clock.get()) - gst_element_get_base_time(pipeline.get())));
+    const nanoseconds heardNow(gint64(gst_clock_get_time(clock.get()) - gst_element_get_base_time(source)));
     const TimePoint steadyNow = std::chrono::steady_clock::now();
     recording.start = std::max(ToSamples(heardNow + (recording.at - steadyNow)), produced);
     const TimePoint begin = steadyNow + (FromSamples(recording.start) - heardNow);

@@ -146,6 +146,7 @@ int RunRenderCommand(const TCommandLine &command)
     RenderRequest request = RenderRequestFor(command.render, files.video, files.script, settings);
     request.narrationOnly = command.narrationOnly;
     request.loudness = command.loudness;
+    request.voicesFor = command.voicesFor;
     if (!OutputFormat::forFile(request.output) || (request.narrationOnly && OutputFormat::forFile(request.output)->container)) {
         try {
             RenderJob(request).check();

@@ -215,9 +215,11 @@ RenderSummary RenderJob::run(const std::function<void(double)> &progress)
     std::vector<SpeechRequest> texts;
     for (std::size_t i = 0; i < cues.size(); ++i) {
         if (!timed(i))
-            texts.push_back({cues[i].text, {}});
-        else if (timed(i)->spoken && !timed(i)->clip.present())
-            texts.push_back({cues[i].text, ProsodyOf(*timed(i))});
+            texts.push_back({cues[i].text, {}, {}});
+        else if (timed(i)->spoken && !timed(i)->clip.present()) {
+            const CueVoice chosen = ChooseCueVoice(*timed(i), m_request.voicesFor);
+            texts.push_back({cues[i].text, ProsodyOf(*timed(i)), {chosen.name, chosen.language}});
+        }
     }
     SpeechStore store;
     std::vector<PlanCue> planCues;

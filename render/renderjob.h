@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cue/cuevoice.h"
 #include "offlinevoice/offlinevoice.h"
 
 #include <QString>
@@ -19,6 +20,9 @@ struct RenderRequest
     bool narrationOnly = false;      // the voice alone, on silence
     std::optional<double> loudness;  // target integrated loudness, LUFS
     OfflineVoiceSettings voice;
+    // Voices for characters and languages, as playback takes them
+    // (ChooseCueVoice); a cue's language otherwise picks a voice of it.
+    VoicesFor voicesFor;
 };
 
 // What a finished render holds.

@@ -225,6 +225,8 @@ private slots:
     void daptScriptRenderedAsPlayed();
     void daptRecordingPlayedInPlaceOfSpeech_data();
     void daptRecordingPlayedInPlaceOfSpeech();
+    void voiceOfCharacterOrLanguage_data();
+    void voiceOfCharacterOrLanguage();
     void formats_data();
     void formats();
     void badInput_data();
@@ -437,6 +439,50 @@ void TestRender::daptRecordingPlayedInPlaceOfSpeech()
     const double level = RmsDb(narration, Samples(1050), Samples(1450));
     QVERIFY2(std::abs(level - 20 * std::log10(0.25)) <= 0.5, qPrintable(QString::number(level)));
     QVERIFY(!Onset(Decode(narrationFile, QStringLiteral("0:a:0"), QStringLiteral("c1")), 0));
+}
+
+void TestRender::voiceOfCharacterOrLanguage_data()
+{
+    QTest::addColumn<QString>("cue");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error"); // empty: spoken as by --voice fr
+    QTest::newRow("a French description") << "<lang fr>Une porte s'ouvre lentement.</lang>" << QStringList{} << "";
+    QTest::newRow("a character's voice") << "<v Anne>Une porte s'ouvre lentement." << QStringList{"--voice-for", "Anne=fr"}
+                                         << "";
+    QTest::newRow("a character's voice espeak-ng lacks")
+        << "<v Anne>Une porte s'ouvre lentement." << QStringList{"--voice-for", "Anne=klingon-xx"}
+        << "espeak-ng has no voice or language \"klingon-xx\"";
+}
+
+void TestRender::voiceOfCharacterOrLanguage()
+{
+    QFETCH(QString, cue);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    const QString script = WriteFile(QDir(dir.path()), QStringLiteral("script.vtt"),
+                                     "WEBVTT\n\n00:00:01.000 --> 00:00:04.000\n" + cue.toUtf8() + '\n');
+    const QString narration = dir.filePath(QStringLiteral("narration.wav"));
+    const Run run = Cuevox(QStringList{"--render", narration, "--narration-only"} + arguments
+                           + QStringList{Fixture("tone.wmv"), script});
+    if (!error.isEmpty()) {
+        QCOMPARE(run.status, 1);
+        QVERIFY2(run.errors.contains(error), qPrintable(run.errors));
+        QVERIFY(!QFile::exists(narration));
+        return;
+    }
+    QVERIFY2(run.status == 0, qPrintable(run.errors));
+    const QString plain = WriteFile(QDir(dir.path()), QStringLiteral("plain.vtt"),
+                                    "WEBVTT\n\n00:00:01.000 --> 00:00:04.000\nUne porte s'ouvre lentement.\n");
+    const QString french = dir.filePath(QStringLiteral("french.wav"));
+    const Run reference = Cuevox({"--render", french, "--narration-only", "--voice", "fr", Fixture("tone.wmv"), plain});
+    QVERIFY2(reference.status == 0, qPrintable(reference.errors));
+    const std::vector<float> spoken = Decode(narration);
+    const std::vector<float> expected = Decode(french);
+    const qint64 length = End(spoken, Samples(900), qint64(spoken.size())) - Samples(1000);
+    const qint64 frenchLength = End(expected, Samples(900), qint64(expected.size())) - Samples(1000);
+    QVERIFY2(std::abs(length - frenchLength) <= Samples(20),
+             qPrintable(QStringLiteral("%1 samples against %2 in French").arg(length).arg(frenchLength)));
 }
 
 void TestRender::formats_data()

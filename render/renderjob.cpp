@@ -10,6 +10,7 @@
 #include "render/mixstream.h"
 #include "render/outputformat.h"
 #include "render/outputwriter.h"
+#include "render/peaklimiter.h"
 #include "render/programmedecoder.h"
 #include "render/renderplan.h"
 #include "render/resampler.h"
@@ -257,21 +258,27 @@ RenderSummary RenderJob::run(const std::function<void(double)> &progress)
     };
     const double total = double(std::max<qint64>(plan.length(), 1));
     std::vector<float> block(BlockFrames * MixStream::Channels);
-
-    // First pass: how loud the mix is, and its peaks.
-    LoudnessMeter meter(MixStream::Channels, Rate);
-    float samplePeak = 0;
+    const double ceiling = std::pow(10.0, CeilingDb / 20.0);
+    RenderSummary summary;
+    double gain = 1.0;
+    double loudness = -HUGE_VAL;
+    double truePeak = 0;
+    // The share of the progress the measuring pass stands for.
+    double measureShare = 0;
     QString language;
     int streams = 0;
-    {
+
+    if (m_request.loudness) {
+        // A loudness target: a first pass measures the mix, so that all of
+        // it is brought to the target alike.
+        measureShare = MeasureShare;
+        LoudnessMeter meter(MixStream::Channels, Rate);
         std::unique_ptr<ProgrammeDecoder> decoder;
         if (!m_request.narrationOnly)
             decoder = std::make_unique<ProgrammeDecoder>(m_request.programme);
         MixStream mix(plan, voices, decoder.get());
         while (const std::size_t frames = mix.read(block.data(), BlockFrames)) {
             meter.add(block.data(), frames);
-            for (std::size_t i = 0; i < frames * MixStream::Channels; ++i)
-                samplePeak = std::max(samplePeak, std::abs(block[i]));
             if (m_cancel)
                 Cancelled();
             progress(SpeechShare + MeasureShare * double(mix.position()) / total);
@@ -280,39 +287,57 @@ RenderSummary RenderJob::run(const std::function<void(double)> &progress)
             language = decoder->language();
             streams = decoder->streams();
         }
-    }
-    RenderSummary summary;
-    const double loudness = meter.integrated();
-    const double truePeak = meter.truePeak();
-    const double ceiling = std::pow(10.0, CeilingDb / 20.0);
-    double gain = 1.0;
-    if (m_request.loudness && std::isfinite(loudness)) {
-        gain = std::pow(10.0, (*m_request.loudness - loudness) / 20.0);
-        if (truePeak * gain > ceiling) {
-            gain = ceiling / truePeak;
-            summary.loudnessLimited = true;
+        loudness = meter.integrated();
+        truePeak = meter.truePeak();
+        if (std::isfinite(loudness)) {
+            gain = std::pow(10.0, (*m_request.loudness - loudness) / 20.0);
+            if (truePeak * gain > ceiling) {
+                gain = ceiling / truePeak;
+                summary.loudnessLimited = true;
+            }
         }
-    } else if (samplePeak >= 1.0f || truePeak > 1.0) {
-        // It would clip: brought down to the ceiling, all of it alike.
-        gain = ceiling / truePeak;
     }
 
-    // Second pass: the same mix at that gain, into the file.
+    // The mix into the file: at the measured gain, or as it comes with its
+    // peaks limited on the way, in one pass.
     TemporaryOutput temporary(m_request.output);
     {
         std::unique_ptr<ProgrammeDecoder> decoder;
-        if (!m_request.narrationOnly)
+        if (!m_request.narrationOnly) {
             decoder = std::make_unique<ProgrammeDecoder>(m_request.programme);
+            if (!m_request.loudness) {
+                decoder->start();
+                language = decoder->language();
+                streams = decoder->streams();
+            }
+        }
         OutputWriter writer(format, temporary.path(), m_request.programme, streams, language, plan.holds(), m_cancel);
         MixStream mix(plan, voices, decoder.get(), gain);
         if (m_cancel)
             Cancelled();
-        const double done = SpeechShare + MeasureShare;
+        std::optional<LoudnessMeter> meter;
+        std::optional<PeakLimiter> limiter;
+        if (!m_request.loudness) {
+            meter.emplace(MixStream::Channels, Rate, false);
+            limiter.emplace(ceiling, Rate, [&writer, &meter](const float *frames, std::size_t count) {
+                meter->add(frames, count);
+                writer.push(frames, count);
+            });
+        }
+        const double done = SpeechShare + measureShare;
         while (const std::size_t frames = mix.read(block.data(), BlockFrames)) {
-            writer.push(block.data(), frames);
+            if (limiter)
+                limiter->push(block.data(), frames);
+            else
+                writer.push(block.data(), frames);
             if (m_cancel)
                 Cancelled();
             progress(done + (1.0 - done) * double(mix.position()) / total);
+        }
+        if (limiter) {
+            limiter->finish();
+            loudness = meter->integrated();
+            truePeak = limiter->truePeak();
         }
         writer.finish();
         if (m_cancel)

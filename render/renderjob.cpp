@@ -6,6 +6,7 @@
 #include "cue/scriptcheck.h"
 #include "media/mediaprobe.h"
 #include "media/missingplugins.h"
+#include "offlinevoice/espeakscales.h"
 #include "render/loudness.h"
 #include "render/mixstream.h"
 #include "render/outputformat.h"
@@ -13,7 +14,6 @@
 #include "render/peaklimiter.h"
 #include "render/programmedecoder.h"
 #include "render/renderplan.h"
-#include "render/resampler.h"
 #include "render/speechahead.h"
 #include "render/speechstore.h"
 
@@ -131,9 +131,10 @@ SpeechProsody ProsodyOf(const TimedCue &cue)
 }
 
 // A description's recorded narration in place of its speech: decoded to the
-// render's rate, from clipBegin to clipEnd, at its gain, one channel.
+// render's rate, from clipBegin to clipEnd, at its gain and the voice's
+// volume, one channel, as floats: a gain above 1 is not clipped here.
 // Embedded bytes are decoded from a temporary file.
-SpeechSound ClipSound(const TimedCue &cue)
+std::vector<float> ClipSound(const TimedCue &cue, int voiceVolume)
 {
     const CueClip &clip = cue.clip;
     QString path = clip.path;
@@ -152,8 +153,10 @@ SpeechSound ClipSound(const TimedCue &cue)
     // No clipEnd: to the recording's end. A plain number, not an optional:
     // GCC's optimiser warns of one read inside the loop.
     const qint64 end = clip.clipEnd ? Samples(*clip.clipEnd) : std::numeric_limits<qint64>::max();
-    SpeechSound sound;
-    sound.sampleRate = ProgrammeDecoder::Rate;
+    // The voice's volume as espeak-ng's amplitude takes it for speech,
+    // relative to the default, at which a recording is as recorded.
+    const double gain = clip.gain * EspeakScales::Volume(voiceVolume) / EspeakScales::Volume(100);
+    std::vector<float> sound;
     std::vector<float> block(BlockFrames * MixStream::Channels);
     qint64 position = 0;
     while (position < end) {
@@ -163,8 +166,7 @@ SpeechSound ClipSound(const TimedCue &cue)
         for (std::size_t i = 0; i < frames; ++i, ++position) {
             if (position < begin || position >= end)
                 continue;
-            const double mono = (block[2 * i] + block[2 * i + 1]) / 2.0 * clip.gain;
-            sound.samples.push_back(std::int16_t(std::lround(std::clamp(mono, -1.0, 32767.0 / 32768) * 32768)));
+            sound.push_back(float((block[2 * i] + block[2 * i + 1]) / 2.0 * gain));
         }
     }
     return sound;
@@ -237,9 +239,11 @@ RenderSummary RenderJob::run(const std::function<void(double)> &progress)
             }
             if (planCue.spoken) {
                 const TimedCue *cue = timed(i);
-                const SpeechSound sound = cue && cue->clip.present() ? ClipSound(*cue) : speech.take(spoken++);
-                store.add(sound);
-                planCue.length = ResampledLength(sound.samples.size(), sound.sampleRate, Rate);
+                if (cue && cue->clip.present())
+                    store.add(ClipSound(*cue, m_request.voice.volume));
+                else
+                    store.add(speech.take(spoken++));
+                planCue.length = store.length(store.size() - 1, Rate);
             }
             planCues.push_back(planCue);
             if (m_cancel)
@@ -252,10 +256,7 @@ RenderSummary RenderJob::run(const std::function<void(double)> &progress)
         settings.writtenGain = WrittenGain(script.timed);
     const RenderPlan plan(planCues, Samples(length), settings);
     // Read back and resampled as the mix reaches each description.
-    const MixStream::Voices voices = [&store](std::size_t index) {
-        const SpeechSound sound = store.sound(index);
-        return Resample(sound.samples, sound.sampleRate, Rate);
-    };
+    const MixStream::Voices voices = [&store](std::size_t index) { return store.sound(index, Rate); };
     const double total = double(std::max<qint64>(plan.length(), 1));
     std::vector<float> block(BlockFrames * MixStream::Channels);
     const double ceiling = std::pow(10.0, CeilingDb / 20.0);

@@ -388,20 +388,33 @@ void TestRender::daptRecordingPlayedInPlaceOfSpeech_data()
 {
     QTest::addColumn<QString>("audio");
     QTest::addColumn<QByteArray>("recording");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<double>("level"); // dB, on the left
     const QString file = QStringLiteral("<audio src=\"clip.wav\" type=\"audio/wave\" clipBegin=\"0.25s\" "
-                                        "clipEnd=\"0.75s\" tta:gain=\"0.5\"/>");
-    QTest::newRow("a file beside the script") << file << ToneWav();
-    QTest::newRow("a file that is no recording") << file << QByteArray("RIFF, but nothing more");
+                                        "clipEnd=\"0.75s\" tta:gain=\"%1\"/>");
+    // The tone at half of full scale, at half its level, 3 dB up on the left.
+    const double half = 20 * std::log10(0.25);
+    QTest::newRow("a file beside the script") << file.arg(0.5) << ToneWav() << QStringList() << half;
+    QTest::newRow("a file that is no recording") << file.arg(0.5) << QByteArray("RIFF, but nothing more")
+                                                 << QStringList() << half;
     QTest::newRow("embedded") << QStringLiteral("<audio clipBegin=\"0.25s\" clipEnd=\"0.75s\" tta:gain=\"0.5\"><source>"
                                                 "<data type=\"audio/wave\">%1</data></source></audio>")
                                      .arg(QString::fromLatin1(ToneWav().toBase64()))
-                              << ToneWav();
+                              << ToneWav() << QStringList() << half;
+    // At voice volume 0, espeak-ng's amplitude is half its default.
+    QTest::newRow("at the voice's volume") << file.arg(0.5) << ToneWav() << QStringList{"--voice-volume", "0"}
+                                           << half - 6.02;
+    // Four times over full scale: limited to -1 dBTP as a whole sine, not
+    // clipped flat (that would be 2 dB louder).
+    QTest::newRow("a gain past full scale") << file.arg(8) << ToneWav() << QStringList() << -1 - 3.01;
 }
 
 void TestRender::daptRecordingPlayedInPlaceOfSpeech()
 {
     QFETCH(QString, audio);
     QFETCH(QByteArray, recording);
+    QFETCH(QStringList, arguments);
+    QFETCH(double, level);
     QTemporaryDir dir;
     QFile clip(dir.filePath(QStringLiteral("clip.wav")));
     QVERIFY(clip.open(QIODevice::WriteOnly));
@@ -419,7 +432,8 @@ void TestRender::daptRecordingPlayedInPlaceOfSpeech()
                 "</tt>\n").toUtf8());
     file.close();
     const QString narrationFile = dir.filePath(QStringLiteral("narration.wav"));
-    const Run run = Cuevox({"--render", narrationFile, "--narration-only", Fixture("tone.wmv"), script});
+    const Run run = Cuevox(QStringList{"--render", narrationFile, "--narration-only"} + arguments
+                           + QStringList{Fixture("tone.wmv"), script});
     if (recording != ToneWav()) {
         QCOMPARE(run.status, 1);
         QVERIFY2(run.errors.contains(QLatin1String("The recording of the description at line 6 (")),
@@ -436,8 +450,8 @@ void TestRender::daptRecordingPlayedInPlaceOfSpeech()
     QVERIFY2(std::abs(*onset - Samples(1000)) <= Samples(2), qPrintable(QString::number(*onset)));
     const qint64 end = End(narration, *onset, qint64(narration.size()));
     QVERIFY2(std::abs(end - Samples(1500)) <= Samples(2), qPrintable(QString::number(end)));
-    const double level = RmsDb(narration, Samples(1050), Samples(1450));
-    QVERIFY2(std::abs(level - 20 * std::log10(0.25)) <= 0.5, qPrintable(QString::number(level)));
+    const double measured = RmsDb(narration, Samples(1050), Samples(1450));
+    QVERIFY2(std::abs(measured - level) <= 0.5, qPrintable(QString::number(measured)));
     QVERIFY(!Onset(Decode(narrationFile, QStringLiteral("0:a:0"), QStringLiteral("c1")), 0));
 }
 

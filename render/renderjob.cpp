@@ -8,6 +8,7 @@
 #include "media/missingplugins.h"
 #include "offlinevoice/espeakscales.h"
 #include "render/loudness.h"
+#include "render/mixtrack.h"
 #include "render/mixstream.h"
 #include "render/outputformat.h"
 #include "render/outputwriter.h"
@@ -343,6 +344,11 @@ RenderSummary RenderJob::run(const std::function<void(double)> &progress)
         writer.finish();
         if (m_cancel)
             Cancelled();
+    }
+    if (format.muxer == QLatin1String("matroskamux") || format.muxer == QLatin1String("webmmux")) {
+        const QString warning = NameMixTrack(temporary.path(), format.muxer == QLatin1String("matroskamux"), language);
+        if (!warning.isEmpty())
+            summary.warnings << warning;
     }
     temporary.commit(m_request.output);
 

@@ -4,6 +4,7 @@
 #include "offlinevoice/offlinevoice.h"
 
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -36,6 +37,8 @@ struct RenderSummary
     double truePeak = 0;          // dBTP
     // A loudness target the true-peak ceiling kept out of reach.
     bool loudnessLimited = false;
+    // What was written all the same, but not quite as asked.
+    QStringList warnings;
 };
 
 // A described version of a programme written into a file: the script's

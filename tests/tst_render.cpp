@@ -4,6 +4,9 @@
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -221,6 +224,8 @@ private slots:
     void descriptionsStartOnTheirMoments();
     void programmeDuckedUnderSpeechAndBackAfter();
     void filmKeepsPictureAndSoundUnchanged();
+    void mixTrackNamed_data();
+    void mixTrackNamed();
     void extendedDescriptionHoldsPictureAndSound();
     void daptScriptRenderedAsPlayed();
     void daptRecordingPlayedInPlaceOfSpeech_data();
@@ -301,6 +306,53 @@ void TestRender::filmKeepsPictureAndSoundUnchanged()
     QCOMPARE(Packets(film, QStringLiteral("0:a:1")), Packets(Fixture("beeps.wmv"), QStringLiteral("0:a:0")));
     // The mix plays the whole film.
     QVERIFY(qint64(Decode(film).size()) >= Samples(11900));
+}
+
+void TestRender::mixTrackNamed_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<bool>("mkvtoolnix");
+    QTest::addColumn<QString>("name");     // of the first sound track
+    QTest::addColumn<bool>("visuallyImpaired");
+    QTest::addColumn<bool>("programmeDefault");
+    QTest::newRow("mkv") << "named.mkv" << true << "Audio description" << true << false;
+    // WebM has no flag for it.
+    QTest::newRow("webm") << "named.webm" << true << "Audio description" << false << false;
+    QTest::newRow("without mkvtoolnix") << "unnamed.mkv" << false << "Audio" << false << true;
+}
+
+void TestRender::mixTrackNamed()
+{
+    QFETCH(QString, output);
+    QFETCH(bool, mkvtoolnix);
+    QFETCH(QString, name);
+    QFETCH(bool, visuallyImpaired);
+    QFETCH(bool, programmeDefault);
+    const QString film = m_dir.filePath(output);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QTemporaryDir emptyPath;
+    if (!mkvtoolnix)
+        environment.insert(QStringLiteral("PATH"), emptyPath.path());
+    const QString input = Fixture(output.endsWith(QLatin1String(".webm")) ? "beeps.webm" : "beeps.wmv");
+    const Run run = Cuevox({"--render", film, input, m_script}, environment);
+    QVERIFY2(run.status == 0, qPrintable(run.errors));
+    QCOMPARE(run.errors.contains(QLatin1String("mkvpropedit is missing (Debian package mkvtoolnix)")), !mkvtoolnix);
+    QProcess mkvmerge;
+    mkvmerge.start(QStringLiteral("mkvmerge"), {"-J", film});
+    QVERIFY(mkvmerge.waitForFinished(60000));
+    QJsonArray sounds;
+    for (const QJsonValue &track : QJsonDocument::fromJson(mkvmerge.readAllStandardOutput()).object().value(u"tracks").toArray()) {
+        if (track.toObject().value(u"type").toString() == u"audio")
+            sounds.append(track.toObject().value(u"properties"));
+    }
+    QCOMPARE(sounds.size(), 2);
+    const QJsonObject mix = sounds[0].toObject();
+    QCOMPARE(mix.value(u"track_name").toString(), name);
+    QCOMPARE(mix.value(u"flag_visual_impaired").toBool(), visuallyImpaired);
+    QCOMPARE(mix.value(u"default_track").toBool(), true);
+    QCOMPARE(sounds[1].toObject().value(u"default_track").toBool(), programmeDefault);
+    // Still whole: the picture and the programme's sound as they were.
+    QCOMPARE(Packets(film, QStringLiteral("0:a:1")), Packets(input, QStringLiteral("0:a:0")));
 }
 
 void TestRender::extendedDescriptionHoldsPictureAndSound()

@@ -35,7 +35,11 @@ public:
     bool limited() const { return m_limited; }
 
 private:
+    // The needs of the frames up to `until` (absolute), whose interpolator
+    // has every frame it reads.
     void measure(std::size_t until);
+    // The next `count` frames out, at the gain their needs and the ones
+    // ahead of them ask for.
     void letOut(std::size_t count);
 
     float m_ceiling;

@@ -8,8 +8,8 @@
 #include "media/missingplugins.h"
 #include "offlinevoice/espeakscales.h"
 #include "render/loudness.h"
-#include "render/mixtrack.h"
 #include "render/mixstream.h"
+#include "render/mixtrack.h"
 #include "render/outputformat.h"
 #include "render/outputwriter.h"
 #include "render/peaklimiter.h"
@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 using std::chrono::milliseconds;
 

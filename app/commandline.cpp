@@ -152,8 +152,9 @@ TCommandLine ParseCommandLine(const QStringList &arguments)
                                       QStringLiteral("Speak the cues of a character (a DAPT ttm:agent's name) or "
                                                      "of a language (\"fr\", from DAPT's xml:lang) with this "
                                                      "voice, by its name in speech-dispatcher; may be given more "
-                                                     "than once. A cue in a language with no voice given is "
-                                                     "spoken by a voice of that language."),
+                                                     "than once (with --render, an espeak-ng voice). A cue in a "
+                                                     "language with no voice given is spoken by a voice of that "
+                                                     "language."),
                                       QStringLiteral("NAME=VOICE"));
     const QCommandLineOption captions(QStringList{"captions", "description-text"},
                                       QStringLiteral("Show each description as large text over the picture."));

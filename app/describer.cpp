@@ -91,9 +91,9 @@ void TDescriber::speakingChanged(bool speaking)
     // spoken; should it not be (a seek meanwhile), it comes back after all.
     if (m_player->mode() == TMediaDevice::Mode::Playing) {
         const milliseconds position = m_player->position();
-        const std::optional<milliseconds> next = m_cues->cues().momentAfter(position);
-        if (next && *next - position < Ducking::CloseCues) {
-            m_unduck->start(*next - position + Ducking::CloseCues);
+        const milliseconds at = Ducking::UnduckAt(position, m_cues->cues().momentAfter(position));
+        if (at > position) {
+            m_unduck->start(at - position);
             return;
         }
     }

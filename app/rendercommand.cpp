@@ -119,6 +119,8 @@ QString RenderSummaryText(const QString &output, const RenderSummary &summary)
                        .arg(Decibels(summary.loudness), Decibels(summary.truePeak));
     if (summary.loudnessLimited)
         text += QStringLiteral("\nThe loudness target was not reached: the true peak would have gone above -1 dBTP.");
+    for (const QString &warning : summary.warnings)
+        text += u'\n' + warning;
     return text;
 }
 
@@ -146,6 +148,7 @@ int RunRenderCommand(const TCommandLine &command)
     RenderRequest request = RenderRequestFor(command.render, files.video, files.script, settings);
     request.narrationOnly = command.narrationOnly;
     request.loudness = command.loudness;
+    request.voicesFor = command.voicesFor;
     if (!OutputFormat::forFile(request.output) || (request.narrationOnly && OutputFormat::forFile(request.output)->container)) {
         try {
             RenderJob(request).check();

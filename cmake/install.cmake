@@ -81,6 +81,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 #    file offers; plugins-bad adds MPEG-PS/TS demuxers and other decoders.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "speech-dispatcher, speech-dispatcher-espeak-ng | speech-dispatcher-espeak | speech-dispatcher-flite | speech-dispatcher-festival, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-plugins-ugly, gstreamer1.0-libav")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gstreamer1.0-plugins-bad")
+# mkvtoolnix: a render into .mkv or .webm names the described mix's track
+# with mkvpropedit; without it the file is written unnamed, with a warning.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gstreamer1.0-plugins-bad, mkvtoolnix")
 
 include(CPack)

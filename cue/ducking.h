@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 // How the programme's sound makes room for a description, the same in
@@ -17,6 +18,21 @@ constexpr std::chrono::milliseconds Ramp{300};
 // them: the next one is due this soon after the voice falls silent. Two ramps
 // would not bring the sound back to full in a shorter gap anyway.
 constexpr std::chrono::milliseconds CloseCues{750};
+
+// When the sound comes back once the voice falls silent at `silent`, the
+// next cue (spoken or not) being due at `next`: at once, unless that cue is
+// due within `close`; then at its moment plus `close`, should no voice have
+// begun by then. Playback in milliseconds, a render in samples.
+template <typename Time>
+Time UnduckAt(Time silent, std::optional<Time> next, Time close)
+{
+    return next && *next - silent < close ? *next + close : silent;
+}
+
+inline std::chrono::milliseconds UnduckAt(std::chrono::milliseconds silent, std::optional<std::chrono::milliseconds> next)
+{
+    return UnduckAt(silent, next, CloseCues);
+}
 
 // The deepest ducking offered, in dB; 0 is off.
 constexpr int MinDb = -20;

@@ -90,8 +90,9 @@ QByteArray VariantFile(const QString &variant)
 }
 
 // Selects a voice by its name or file, or the best voice for a language;
-// "name+variant" as speech-dispatcher names them.
-void SelectVoice(const QString &wanted)
+// "name+variant" as speech-dispatcher names them. Returns what espeak-ng was
+// given: the voice's file, or the language.
+QByteArray SelectVoice(const QString &wanted)
 {
     const QString base = wanted.section(u'+', 0, 0);
     const QString variant = wanted.section(u'+', 1);
@@ -116,6 +117,58 @@ void SelectVoice(const QString &wanted)
     }
     if (result != EE_OK)
         NoSuchVoice(wanted);
+    return id;
+}
+
+// MBROLA voices are listed whether or not their data is installed, and
+// Debian's espeak-ng does not bring it.
+bool IsMbrola(const espeak_VOICE &voice)
+{
+    return voice.identifier && std::strncmp(voice.identifier, "mb/", 3) == 0;
+}
+
+// Whether an espeak-ng voice of its own speaks the language.
+bool HasLanguage(const QString &language)
+{
+    for (const espeak_VOICE **v = espeak_ListVoices(nullptr); v && *v; ++v) {
+        if (!IsMbrola(**v) && SpeaksLanguage(**v, language))
+            return true;
+    }
+    return false;
+}
+
+// The language a voice setting speaks: a named voice's first language, or
+// the setting itself taken as one.
+QString LanguageOf(const QString &voice)
+{
+    const QString base = voice.section(u'+', 0, 0);
+    const QString name = NameKey(base);
+    for (const espeak_VOICE **v = espeak_ListVoices(nullptr); v && *v; ++v) {
+        if (NamedAs(**v, name) && (*v)->languages && *(*v)->languages)
+            return LanguageKey(QString::fromUtf8((*v)->languages + 1));
+    }
+    return LanguageKey(base);
+}
+
+// The voice a text is spoken with, as SelectVoice() takes it.
+QString VoiceFor(const OfflineVoiceSettings &settings, const VoiceChoice &choice)
+{
+    // speech-dispatcher's default language when no voice is chosen.
+    const QString own = settings.voice.isEmpty() ? QStringLiteral("en") : settings.voice;
+    if (!choice.name.isEmpty())
+        return choice.name;
+    if (choice.language.isEmpty())
+        return own;
+    const QString language = LanguageKey(choice.language);
+    const QString primary = language.section(u'-', 0, 0);
+    // The user's voice already speaks it: theirs, variant and all.
+    if (LanguageOf(own).section(u'-', 0, 0) == primary)
+        return own;
+    if (HasLanguage(language))
+        return language;
+    if (HasLanguage(primary))
+        return primary;
+    NoSuchVoice(choice.language);
 }
 
 // The one thread that calls espeak-ng, for the rest of the process:
@@ -200,14 +253,14 @@ private:
 };
 
 // Worker thread: the voice and its scales, set before each text, as another
-// OfflineVoice may have spoken in between.
-void Apply(const OfflineVoiceSettings &settings)
+// OfflineVoice may have spoken in between. Returns what SelectVoice() did.
+QByteArray Apply(const OfflineVoiceSettings &settings, const VoiceChoice &choice = {})
 {
-    // speech-dispatcher's default language when no voice is chosen.
-    SelectVoice(settings.voice.isEmpty() ? QStringLiteral("en") : settings.voice);
+    const QByteArray id = SelectVoice(VoiceFor(settings, choice));
     espeak_SetParameter(espeakRATE, EspeakScales::Rate(settings.rate), 0);
     espeak_SetParameter(espeakPITCH, EspeakScales::Pitch(settings.pitch), 0);
     espeak_SetParameter(espeakVOLUME, EspeakScales::Volume(settings.volume), 0);
+    return id;
 }
 
 // The text in a prosody element, escaped: a script's "<" or "&" is spoken
@@ -218,11 +271,12 @@ QByteArray AsSsml(const QString &text, const SpeechProsody &prosody)
         + "</speak>";
 }
 
-SpeechSound Synthesise(const OfflineVoiceSettings &settings, const QString &text, const SpeechProsody &prosody)
+SpeechSound Synthesise(const OfflineVoiceSettings &settings, const QString &text, const SpeechProsody &prosody,
+                       const VoiceChoice &choice)
 {
     SpeechSound sound;
     sound.sampleRate = EspeakThread::instance().sampleRate();
-    Apply(settings);
+    Apply(settings, choice);
     // Plain text unless the description asks for more, as before prosody.
     const bool ssml = !prosody.isEmpty();
     const QByteArray utf8 = ssml ? AsSsml(text, prosody) : text.toUtf8();
@@ -248,9 +302,21 @@ OfflineVoice::OfflineVoice(const OfflineVoiceSettings &settings) : m_settings(se
 
 OfflineVoice::~OfflineVoice() = default;
 
-std::future<SpeechSound> OfflineVoice::synthesise(const QString &text, const SpeechProsody &prosody)
+std::future<SpeechSound> OfflineVoice::synthesise(const QString &text, const SpeechProsody &prosody,
+                                                  const VoiceChoice &choice)
 {
     const OfflineVoiceSettings settings = m_settings;
     return EspeakThread::instance().post<SpeechSound>(
-        [settings, text, prosody] { return Synthesise(settings, text, prosody); });
+        [settings, text, prosody, choice] { return Synthesise(settings, text, prosody, choice); });
+}
+
+QString OfflineVoice::chosenVoice(const VoiceChoice &choice) const
+{
+    const OfflineVoiceSettings settings = m_settings;
+    return EspeakThread::instance()
+        .post<QString>([settings, choice] {
+            EspeakThread::instance().sampleRate();
+            return QString::fromUtf8(Apply(settings, choice));
+        })
+        .get();
 }

@@ -24,6 +24,15 @@ struct SpeechProsody
     bool isEmpty() const { return rate.isEmpty() && pitch.isEmpty(); }
 };
 
+// The voice one text asks for, over the render's own: a voice by name
+// ("French (France)", "gmw/de", "name+variant") or, failing that, a voice of
+// a language (BCP 47, "fr-CA"); both empty: the settings' voice.
+struct VoiceChoice
+{
+    QString name;
+    QString language;
+};
+
 // Speech as espeak-ng makes it: mono, signed 16-bit, at its own rate.
 struct SpeechSound
 {
@@ -50,12 +59,22 @@ public:
     // the first word and after the last one cut, or the failure. A prosody
     // goes to espeak-ng as SSML around the text, as speech-dispatcher's
     // espeak-ng module takes it in playback.
-    std::future<SpeechSound> synthesise(const QString &text, const SpeechProsody &prosody = {});
+    // A choice picks the voice for this text alone (see chosenVoice()); one
+    // espeak-ng lacks is the future's Error naming it.
+    std::future<SpeechSound> synthesise(const QString &text, const SpeechProsody &prosody = {},
+                                        const VoiceChoice &choice = {});
     // The same, waiting for it.
-    SpeechSound speak(const QString &text, const SpeechProsody &prosody = {})
+    SpeechSound speak(const QString &text, const SpeechProsody &prosody = {}, const VoiceChoice &choice = {})
     {
-        return synthesise(text, prosody).get();
+        return synthesise(text, prosody, choice).get();
     }
+
+    // The espeak-ng voice file a choice speaks with ("roa/fr"): the named
+    // voice; else the settings' voice when it speaks the language (its
+    // primary subtag), else the best voice of the language, else of its
+    // primary language; else the settings' voice. Throws Error naming a
+    // voice or language espeak-ng lacks.
+    QString chosenVoice(const VoiceChoice &choice) const;
 
 private:
     OfflineVoiceSettings m_settings;

@@ -16,10 +16,11 @@ struct LoudnessMeter::State
     }
 };
 
-LoudnessMeter::LoudnessMeter(int channels, int sampleRate) : m_state(std::make_unique<State>())
+LoudnessMeter::LoudnessMeter(int channels, int sampleRate, bool truePeak) : m_state(std::make_unique<State>())
 {
     m_state->channels = channels;
-    m_state->meter = ebur128_init(unsigned(channels), unsigned(sampleRate), EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
+    m_state->meter = ebur128_init(unsigned(channels), unsigned(sampleRate),
+                                  EBUR128_MODE_I | (truePeak ? EBUR128_MODE_TRUE_PEAK : 0));
 }
 
 LoudnessMeter::~LoudnessMeter() = default;
@@ -41,7 +42,10 @@ double LoudnessMeter::integrated() const
 double LoudnessMeter::truePeak() const
 {
     double peak = 0;
-    for (int channel = 0; m_state->meter && channel < m_state->channels; ++channel) {
+    int mode = 0;
+    if (m_state->meter)
+        mode = m_state->meter->mode;
+    for (int channel = 0; (mode & EBUR128_MODE_TRUE_PEAK) == EBUR128_MODE_TRUE_PEAK && channel < m_state->channels; ++channel) {
         double value = 0;
         if (ebur128_true_peak(m_state->meter, unsigned(channel), &value) == EBUR128_SUCCESS)
             peak = std::max(peak, value);

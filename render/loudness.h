@@ -7,7 +7,9 @@
 class LoudnessMeter
 {
 public:
-    LoudnessMeter(int channels, int sampleRate);
+    // Without `truePeak`, truePeak() is 0: measuring it oversamples every
+    // sample, a good part of a render's time.
+    LoudnessMeter(int channels, int sampleRate, bool truePeak = true);
     ~LoudnessMeter();
     LoudnessMeter(const LoudnessMeter &) = delete;
     LoudnessMeter &operator=(const LoudnessMeter &) = delete;

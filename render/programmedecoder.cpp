@@ -277,6 +277,16 @@ std::size_t ProgrammeDecoder::read(float *out, std::size_t frames)
     return done;
 }
 
+void ProgrammeDecoder::start()
+{
+    if (d->sample || d->ended)
+        return;
+    if (!d->nextSample()) {
+        d->ended = true;
+        d->pacer.end();
+    }
+}
+
 QString ProgrammeDecoder::language() const
 {
     std::lock_guard lock(d->mutex);

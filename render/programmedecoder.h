@@ -21,12 +21,15 @@ public:
     ProgrammeDecoder(const ProgrammeDecoder &) = delete;
     ProgrammeDecoder &operator=(const ProgrammeDecoder &) = delete;
 
+    // Waits for the first sound (or the end), after which streams() and
+    // language() are known: every stream is found before any sound leaves
+    // decodebin, and the tags come before it. Throws Error as read().
+    void start();
     // Throws Error when decoding fails on the way.
     std::size_t read(float *out, std::size_t frames) override;
     // The sound track's language (ISO 639), once known; empty if none.
     QString language() const;
-    // How many picture and sound streams it has; known once decoding has
-    // run to the end.
+    // How many picture and sound streams it has; see start().
     int streams() const;
 
     // Reached by GStreamer's callbacks too.

@@ -6,14 +6,16 @@
 #include "cue/scriptcheck.h"
 #include "media/mediaprobe.h"
 #include "media/missingplugins.h"
+#include "offlinevoice/espeakscales.h"
 #include "render/loudness.h"
 #include "render/mixstream.h"
+#include "render/mixtrack.h"
 #include "render/outputformat.h"
 #include "render/outputwriter.h"
+#include "render/peaklimiter.h"
 #include "render/programmedecoder.h"
 #include "render/recordingdecoder.h"
 #include "render/renderplan.h"
-#include "render/resampler.h"
 #include "render/speechahead.h"
 #include "render/speechstore.h"
 
@@ -24,12 +26,12 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 #include <algorithm>
-#include <limits>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 using std::chrono::milliseconds;
 
@@ -130,14 +132,17 @@ SpeechProsody ProsodyOf(const TimedCue &cue)
     return {QString::fromLatin1(SsmlRate(cue.rate)), cue.pitch};
 }
 
-// A description's recorded narration in place of its speech, at the
-// render's rate and in its sample form.
-SpeechSound ClipSound(const TimedCue &cue)
+// A description's recorded narration in place of its speech, decoded as
+// playback decodes it, at the voice's volume, as floats: a gain above 1 is
+// not clipped here.
+std::vector<float> ClipSound(const TimedCue &cue, int voiceVolume)
 {
-    SpeechSound sound;
-    sound.sampleRate = ProgrammeDecoder::Rate;
-    for (const float sample : DecodeRecording(cue))
-        sound.samples.push_back(std::int16_t(std::lround(std::clamp(double(sample), -1.0, 32767.0 / 32768) * 32768)));
+    // The voice's volume as espeak-ng's amplitude takes it for speech,
+    // relative to the default, at which a recording is as recorded.
+    const double gain = double(EspeakScales::Volume(voiceVolume)) / EspeakScales::Volume(100);
+    std::vector<float> sound = DecodeRecording(cue);
+    for (float &sample : sound)
+        sample = float(sample * gain);
     return sound;
 }
 
@@ -187,9 +192,11 @@ RenderSummary RenderJob::run(const std::function<void(double)> &progress)
     std::vector<SpeechRequest> texts;
     for (std::size_t i = 0; i < cues.size(); ++i) {
         if (!timed(i))
-            texts.push_back({cues[i].text, {}});
-        else if (timed(i)->spoken && !timed(i)->clip.present())
-            texts.push_back({cues[i].text, ProsodyOf(*timed(i))});
+            texts.push_back({cues[i].text, {}, {}});
+        else if (timed(i)->spoken && !timed(i)->clip.present()) {
+            const CueVoice chosen = ChooseCueVoice(*timed(i), m_request.voicesFor);
+            texts.push_back({cues[i].text, ProsodyOf(*timed(i)), {chosen.name, chosen.language}});
+        }
     }
     SpeechStore store;
     std::vector<PlanCue> planCues;
@@ -206,9 +213,11 @@ RenderSummary RenderJob::run(const std::function<void(double)> &progress)
             }
             if (planCue.spoken) {
                 const TimedCue *cue = timed(i);
-                const SpeechSound sound = cue && cue->clip.present() ? ClipSound(*cue) : speech.take(spoken++);
-                store.add(sound);
-                planCue.length = ResampledLength(sound.samples.size(), sound.sampleRate, Rate);
+                if (cue && cue->clip.present())
+                    store.add(ClipSound(*cue, m_request.voice.volume));
+                else
+                    store.add(speech.take(spoken++));
+                planCue.length = store.length(store.size() - 1, Rate);
             }
             planCues.push_back(planCue);
             if (m_cancel)
@@ -221,27 +230,30 @@ RenderSummary RenderJob::run(const std::function<void(double)> &progress)
         settings.writtenGain = WrittenGain(script.timed);
     const RenderPlan plan(planCues, Samples(length), settings);
     // Read back and resampled as the mix reaches each description.
-    const MixStream::Voices voices = [&store](std::size_t index) {
-        const SpeechSound sound = store.sound(index);
-        return Resample(sound.samples, sound.sampleRate, Rate);
-    };
+    const MixStream::Voices voices = [&store](std::size_t index) { return store.sound(index, Rate); };
     const double total = double(std::max<qint64>(plan.length(), 1));
     std::vector<float> block(BlockFrames * MixStream::Channels);
-
-    // First pass: how loud the mix is, and its peaks.
-    LoudnessMeter meter(MixStream::Channels, Rate);
-    float samplePeak = 0;
+    const double ceiling = std::pow(10.0, CeilingDb / 20.0);
+    RenderSummary summary;
+    double gain = 1.0;
+    double loudness = -HUGE_VAL;
+    double truePeak = 0;
+    // The share of the progress the measuring pass stands for.
+    double measureShare = 0;
     QString language;
     int streams = 0;
-    {
+
+    if (m_request.loudness) {
+        // A loudness target: a first pass measures the mix, so that all of
+        // it is brought to the target alike.
+        measureShare = MeasureShare;
+        LoudnessMeter meter(MixStream::Channels, Rate);
         std::unique_ptr<ProgrammeDecoder> decoder;
         if (!m_request.narrationOnly)
             decoder = std::make_unique<ProgrammeDecoder>(m_request.programme);
         MixStream mix(plan, voices, decoder.get());
         while (const std::size_t frames = mix.read(block.data(), BlockFrames)) {
             meter.add(block.data(), frames);
-            for (std::size_t i = 0; i < frames * MixStream::Channels; ++i)
-                samplePeak = std::max(samplePeak, std::abs(block[i]));
             if (m_cancel)
                 Cancelled();
             progress(SpeechShare + MeasureShare * double(mix.position()) / total);
@@ -250,43 +262,66 @@ RenderSummary RenderJob::run(const std::function<void(double)> &progress)
             language = decoder->language();
             streams = decoder->streams();
         }
-    }
-    RenderSummary summary;
-    const double loudness = meter.integrated();
-    const double truePeak = meter.truePeak();
-    const double ceiling = std::pow(10.0, CeilingDb / 20.0);
-    double gain = 1.0;
-    if (m_request.loudness && std::isfinite(loudness)) {
-        gain = std::pow(10.0, (*m_request.loudness - loudness) / 20.0);
-        if (truePeak * gain > ceiling) {
-            gain = ceiling / truePeak;
-            summary.loudnessLimited = true;
+        loudness = meter.integrated();
+        truePeak = meter.truePeak();
+        if (std::isfinite(loudness)) {
+            gain = std::pow(10.0, (*m_request.loudness - loudness) / 20.0);
+            if (truePeak * gain > ceiling) {
+                gain = ceiling / truePeak;
+                summary.loudnessLimited = true;
+            }
         }
-    } else if (samplePeak >= 1.0f || truePeak > 1.0) {
-        // It would clip: brought down to the ceiling, all of it alike.
-        gain = ceiling / truePeak;
     }
 
-    // Second pass: the same mix at that gain, into the file.
+    // The mix into the file: at the measured gain, or as it comes with its
+    // peaks limited on the way, in one pass.
     TemporaryOutput temporary(m_request.output);
     {
         std::unique_ptr<ProgrammeDecoder> decoder;
-        if (!m_request.narrationOnly)
+        if (!m_request.narrationOnly) {
             decoder = std::make_unique<ProgrammeDecoder>(m_request.programme);
+            if (!m_request.loudness) {
+                decoder->start();
+                language = decoder->language();
+                streams = decoder->streams();
+            }
+        }
         OutputWriter writer(format, temporary.path(), m_request.programme, streams, language, plan.holds(), m_cancel);
         MixStream mix(plan, voices, decoder.get(), gain);
         if (m_cancel)
             Cancelled();
-        const double done = SpeechShare + MeasureShare;
+        std::optional<LoudnessMeter> meter;
+        std::optional<PeakLimiter> limiter;
+        if (!m_request.loudness) {
+            meter.emplace(MixStream::Channels, Rate, false);
+            limiter.emplace(ceiling, Rate, [&writer, &meter](const float *frames, std::size_t count) {
+                meter->add(frames, count);
+                writer.push(frames, count);
+            });
+        }
+        const double done = SpeechShare + measureShare;
         while (const std::size_t frames = mix.read(block.data(), BlockFrames)) {
-            writer.push(block.data(), frames);
+            if (limiter)
+                limiter->push(block.data(), frames);
+            else
+                writer.push(block.data(), frames);
             if (m_cancel)
                 Cancelled();
             progress(done + (1.0 - done) * double(mix.position()) / total);
         }
+        if (limiter) {
+            limiter->finish();
+            loudness = meter->integrated();
+            truePeak = limiter->truePeak();
+        }
         writer.finish();
         if (m_cancel)
             Cancelled();
+    }
+    if (format.muxer == QLatin1String("matroskamux") || format.muxer == QLatin1String("webmmux")) {
+        const QString warning = NameMixTrack(temporary.path(), format.muxer == QLatin1String("matroskamux"), language);
+        if (!warning.isEmpty())
+            summary.warnings << warning;
     }
     temporary.commit(m_request.output);
 

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "cue/cuevoice.h"
 #include "offlinevoice/offlinevoice.h"
 
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -19,6 +21,9 @@ struct RenderRequest
     bool narrationOnly = false;      // the voice alone, on silence
     std::optional<double> loudness;  // target integrated loudness, LUFS
     OfflineVoiceSettings voice;
+    // Voices for characters and languages, as playback takes them
+    // (ChooseCueVoice); a cue's language otherwise picks a voice of it.
+    VoicesFor voicesFor;
 };
 
 // What a finished render holds.
@@ -32,6 +37,8 @@ struct RenderSummary
     double truePeak = 0;          // dBTP
     // A loudness target the true-peak ceiling kept out of reach.
     bool loudnessLimited = false;
+    // What was written all the same, but not quite as asked.
+    QStringList warnings;
 };
 
 // A described version of a programme written into a file: the script's

@@ -28,8 +28,10 @@ RenderPlan::RenderPlan(const std::vector<PlanCue> &cues, qint64 programmeLength,
         m_holds.push_back({at, length});
         offset += length;
     };
+    std::vector<qint64> moments; // every cue's, spoken or not, in output time
     for (const PlanCue &cue : cues) {
         hold(previousCueEnd ? std::min(cue.moment, *previousCueEnd) : cue.moment);
+        moments.push_back(cue.moment + offset);
         if (!cue.spoken)
             continue;
         const qint64 start = std::max(cue.moment + offset, previousEnd.value_or(0));
@@ -49,10 +51,17 @@ RenderPlan::RenderPlan(const std::vector<PlanCue> &cues, qint64 programmeLength,
         // Playback brings the sound back to full for one the script sets
         // the level of.
         rampTo(description.start, description.ducked ? settings.duckGain : 1.0);
-        // The sound stays down when the next description is about to start.
-        const bool nextClose = i + 1 < m_descriptions.size() && m_descriptions[i + 1].start - description.end < close;
-        if (!nextClose)
-            rampTo(description.end, 1.0);
+        // As playback: the sound stays down while the next cue, spoken or
+        // not, is about to come, and while the next description speaks.
+        std::optional<qint64> next;
+        for (const qint64 moment : moments) {
+            if (moment > description.end && (!next || moment < *next))
+                next = moment;
+        }
+        const qint64 unduck = Ducking::UnduckAt(description.end, next, close);
+        const bool spokenBefore = i + 1 < m_descriptions.size() && m_descriptions[i + 1].start <= unduck;
+        if (!spokenBefore)
+            rampTo(unduck, 1.0);
     }
 }
 

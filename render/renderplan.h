@@ -65,9 +65,10 @@ struct PlanSettings
 // way playback lays it: a description starts at its cue's moment, or when
 // the one before it ends if that is later (the voice queues it); the
 // programme's sound ramps down over Ducking::Ramp from a description's
-// start and back up from its end, unless the next one starts within
-// Ducking::CloseCues (a description whose programme level the script
-// writes is not ducked); with extended description the programme stops where
+// start and back up from its end, or as playback does when a cue is due
+// within Ducking::CloseCues of it (Ducking::UnduckAt: a description
+// that starts by then keeps it down, an unspoken cue only delays it; a
+// description whose programme level the script writes is not ducked); with extended description the programme stops where
 // playback would pause it (the next cue due, or the cue's own end, while
 // the voice still speaks) until the voice ends.
 class RenderPlan

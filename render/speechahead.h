@@ -13,6 +13,7 @@ struct SpeechRequest
 {
     QString text;
     SpeechProsody prosody;
+    VoiceChoice voice;
 };
 
 // The descriptions' speech in their order, a few ahead of the one asked for:

@@ -19,6 +19,9 @@ private slots:
     void prosody();
     void voiceByLanguageOrName_data();
     void voiceByLanguageOrName();
+    void voiceForOneText_data();
+    void voiceForOneText();
+    void unknownVoiceIsNamed_data();
     void unknownVoiceIsNamed();
 };
 
@@ -140,10 +143,53 @@ void TestOfflineVoice::voiceByLanguageOrName()
     QVERIFY(!offline.speak(QStringLiteral("bonjour")).samples.empty());
 }
 
+void TestOfflineVoice::voiceForOneText_data()
+{
+    QTest::addColumn<QString>("own");       // the settings' voice
+    QTest::addColumn<QString>("name");      // the text's choice
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("chosen");    // espeak-ng's voice file
+    QTest::newRow("no choice") << "de" << "" << "" << "gmw/de";
+    QTest::newRow("a language") << "" << "" << "fr" << "roa/fr";
+    QTest::newRow("a language and region") << "" << "" << "fr-BE" << "roa/fr-BE";
+    QTest::newRow("a region it lacks: its language") << "" << "" << "fr-CA" << "roa/fr";
+    QTest::newRow("the own voice speaks it") << "gmw/en-GB-x-rp" << "" << "en-US" << "gmw/en-GB-x-rp";
+    QTest::newRow("a name over the language") << "" << "German" << "fr" << "gmw/de";
+}
+
+void TestOfflineVoice::voiceForOneText()
+{
+    QFETCH(QString, own);
+    QFETCH(QString, name);
+    QFETCH(QString, language);
+    QFETCH(QString, chosen);
+    OfflineVoice voice({0, 0, 100, own});
+    QCOMPARE(voice.chosenVoice({name, language}), chosen);
+    // Spoken by it: as long as that voice alone says it.
+    const QString text = QStringLiteral("Une porte s'ouvre lentement sur un long couloir sombre.");
+    const double given = Seconds(voice.speak(text, {}, {name, language}));
+    const double alone = Seconds(OfflineVoice({0, 0, 100, chosen}).speak(text));
+    QVERIFY2(std::abs(given - alone) < 0.02, qPrintable(QStringLiteral("%1 s against %2 s").arg(given).arg(alone)));
+}
+
+void TestOfflineVoice::unknownVoiceIsNamed_data()
+{
+    QTest::addColumn<QString>("own");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("language");
+    QTest::newRow("the voice") << "klingon-xx" << "" << "";
+    QTest::newRow("a text's voice") << "" << "klingon-xx" << "";
+    QTest::newRow("a text's language") << "" << "" << "klingon-xx";
+}
+
 void TestOfflineVoice::unknownVoiceIsNamed()
 {
+    QFETCH(QString, own);
+    QFETCH(QString, name);
+    QFETCH(QString, language);
     try {
-        OfflineVoice voice({0, 0, 100, QStringLiteral("klingon-xx")});
+        OfflineVoice voice({0, 0, 100, own});
+        voice.speak(QStringLiteral("yes"), {}, {name, language});
         QFAIL("an unknown voice was taken");
     } catch (const Error &error) {
         QVERIFY2(error.message().contains(QLatin1String("\"klingon-xx\"")), qPrintable(error.message()));

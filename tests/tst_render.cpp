@@ -5,6 +5,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -204,10 +207,14 @@ private slots:
     void descriptionsStartOnTheirMoments();
     void programmeDuckedUnderSpeechAndBackAfter();
     void filmKeepsPictureAndSoundUnchanged();
+    void mixTrackNamed_data();
+    void mixTrackNamed();
     void extendedDescriptionHoldsPictureAndSound();
     void daptScriptRenderedAsPlayed();
     void daptRecordingPlayedInPlaceOfSpeech_data();
     void daptRecordingPlayedInPlaceOfSpeech();
+    void voiceOfCharacterOrLanguage_data();
+    void voiceOfCharacterOrLanguage();
     void formats_data();
     void formats();
     void badInput_data();
@@ -282,6 +289,53 @@ void TestRender::filmKeepsPictureAndSoundUnchanged()
     QCOMPARE(Packets(film, QStringLiteral("0:a:1")), Packets(Fixture("beeps.wmv"), QStringLiteral("0:a:0")));
     // The mix plays the whole film.
     QVERIFY(qint64(Decode(film).size()) >= Samples(11900));
+}
+
+void TestRender::mixTrackNamed_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<bool>("mkvtoolnix");
+    QTest::addColumn<QString>("name");     // of the first sound track
+    QTest::addColumn<bool>("visuallyImpaired");
+    QTest::addColumn<bool>("programmeDefault");
+    QTest::newRow("mkv") << "named.mkv" << true << "Audio description" << true << false;
+    // WebM has no flag for it.
+    QTest::newRow("webm") << "named.webm" << true << "Audio description" << false << false;
+    QTest::newRow("without mkvtoolnix") << "unnamed.mkv" << false << "Audio" << false << true;
+}
+
+void TestRender::mixTrackNamed()
+{
+    QFETCH(QString, output);
+    QFETCH(bool, mkvtoolnix);
+    QFETCH(QString, name);
+    QFETCH(bool, visuallyImpaired);
+    QFETCH(bool, programmeDefault);
+    const QString film = m_dir.filePath(output);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QTemporaryDir emptyPath;
+    if (!mkvtoolnix)
+        environment.insert(QStringLiteral("PATH"), emptyPath.path());
+    const QString input = Fixture(output.endsWith(QLatin1String(".webm")) ? "beeps.webm" : "beeps.wmv");
+    const Run run = Cuevox({"--render", film, input, m_script}, environment);
+    QVERIFY2(run.status == 0, qPrintable(run.errors));
+    QCOMPARE(run.errors.contains(QLatin1String("mkvpropedit is missing (Debian package mkvtoolnix)")), !mkvtoolnix);
+    QProcess mkvmerge;
+    mkvmerge.start(QStringLiteral("mkvmerge"), {"-J", film});
+    QVERIFY(mkvmerge.waitForFinished(60000));
+    QJsonArray sounds;
+    for (const QJsonValue &track : QJsonDocument::fromJson(mkvmerge.readAllStandardOutput()).object().value(u"tracks").toArray()) {
+        if (track.toObject().value(u"type").toString() == u"audio")
+            sounds.append(track.toObject().value(u"properties"));
+    }
+    QCOMPARE(sounds.size(), 2);
+    const QJsonObject mix = sounds[0].toObject();
+    QCOMPARE(mix.value(u"track_name").toString(), name);
+    QCOMPARE(mix.value(u"flag_visual_impaired").toBool(), visuallyImpaired);
+    QCOMPARE(mix.value(u"default_track").toBool(), true);
+    QCOMPARE(sounds[1].toObject().value(u"default_track").toBool(), programmeDefault);
+    // Still whole: the picture and the programme's sound as they were.
+    QCOMPARE(Packets(film, QStringLiteral("0:a:1")), Packets(input, QStringLiteral("0:a:0")));
 }
 
 void TestRender::extendedDescriptionHoldsPictureAndSound()
@@ -369,20 +423,33 @@ void TestRender::daptRecordingPlayedInPlaceOfSpeech_data()
 {
     QTest::addColumn<QString>("audio");
     QTest::addColumn<QByteArray>("recording");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<double>("level"); // dB, on the left
     const QString file = QStringLiteral("<audio src=\"clip.wav\" type=\"audio/wave\" clipBegin=\"0.25s\" "
-                                        "clipEnd=\"0.75s\" tta:gain=\"0.5\"/>");
-    QTest::newRow("a file beside the script") << file << ToneWav();
-    QTest::newRow("a file that is no recording") << file << QByteArray("RIFF, but nothing more");
+                                        "clipEnd=\"0.75s\" tta:gain=\"%1\"/>");
+    // The tone at half of full scale, at half its level, 3 dB up on the left.
+    const double half = 20 * std::log10(0.25);
+    QTest::newRow("a file beside the script") << file.arg(0.5) << ToneWav() << QStringList() << half;
+    QTest::newRow("a file that is no recording") << file.arg(0.5) << QByteArray("RIFF, but nothing more")
+                                                 << QStringList() << half;
     QTest::newRow("embedded") << QStringLiteral("<audio clipBegin=\"0.25s\" clipEnd=\"0.75s\" tta:gain=\"0.5\"><source>"
                                                 "<data type=\"audio/wave\">%1</data></source></audio>")
                                      .arg(QString::fromLatin1(ToneWav().toBase64()))
-                              << ToneWav();
+                              << ToneWav() << QStringList() << half;
+    // At voice volume 0, espeak-ng's amplitude is half its default.
+    QTest::newRow("at the voice's volume") << file.arg(0.5) << ToneWav() << QStringList{"--voice-volume", "0"}
+                                           << half - 6.02;
+    // Four times over full scale: limited to -1 dBTP as a whole sine, not
+    // clipped flat (that would be 2 dB louder).
+    QTest::newRow("a gain past full scale") << file.arg(8) << ToneWav() << QStringList() << -1 - 3.01;
 }
 
 void TestRender::daptRecordingPlayedInPlaceOfSpeech()
 {
     QFETCH(QString, audio);
     QFETCH(QByteArray, recording);
+    QFETCH(QStringList, arguments);
+    QFETCH(double, level);
     QTemporaryDir dir;
     QFile clip(dir.filePath(QStringLiteral("clip.wav")));
     QVERIFY(clip.open(QIODevice::WriteOnly));
@@ -400,7 +467,8 @@ void TestRender::daptRecordingPlayedInPlaceOfSpeech()
                 "</tt>\n").toUtf8());
     file.close();
     const QString narrationFile = dir.filePath(QStringLiteral("narration.wav"));
-    const Run run = Cuevox({"--render", narrationFile, "--narration-only", Fixture("tone.wmv"), script});
+    const Run run = Cuevox(QStringList{"--render", narrationFile, "--narration-only"} + arguments
+                           + QStringList{Fixture("tone.wmv"), script});
     if (recording != ToneWav()) {
         QCOMPARE(run.status, 1);
         QVERIFY2(run.errors.contains(QLatin1String("The recording of the description at line 6 (")),
@@ -417,9 +485,53 @@ void TestRender::daptRecordingPlayedInPlaceOfSpeech()
     QVERIFY2(std::abs(*onset - Samples(1000)) <= Samples(2), qPrintable(QString::number(*onset)));
     const qint64 end = End(narration, *onset, qint64(narration.size()));
     QVERIFY2(std::abs(end - Samples(1500)) <= Samples(2), qPrintable(QString::number(end)));
-    const double level = RmsDb(narration, Samples(1050), Samples(1450));
-    QVERIFY2(std::abs(level - 20 * std::log10(0.25)) <= 0.5, qPrintable(QString::number(level)));
+    const double measured = RmsDb(narration, Samples(1050), Samples(1450));
+    QVERIFY2(std::abs(measured - level) <= 0.5, qPrintable(QString::number(measured)));
     QVERIFY(!Onset(Decode(narrationFile, QStringLiteral("0:a:0"), QStringLiteral("c1")), 0));
+}
+
+void TestRender::voiceOfCharacterOrLanguage_data()
+{
+    QTest::addColumn<QString>("cue");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error"); // empty: spoken as by --voice fr
+    QTest::newRow("a French description") << "<lang fr>Une porte s'ouvre lentement.</lang>" << QStringList{} << "";
+    QTest::newRow("a character's voice") << "<v Anne>Une porte s'ouvre lentement." << QStringList{"--voice-for", "Anne=fr"}
+                                         << "";
+    QTest::newRow("a character's voice espeak-ng lacks")
+        << "<v Anne>Une porte s'ouvre lentement." << QStringList{"--voice-for", "Anne=klingon-xx"}
+        << "espeak-ng has no voice or language \"klingon-xx\"";
+}
+
+void TestRender::voiceOfCharacterOrLanguage()
+{
+    QFETCH(QString, cue);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    const QString script = WriteFile(QDir(dir.path()), QStringLiteral("script.vtt"),
+                                     "WEBVTT\n\n00:00:01.000 --> 00:00:04.000\n" + cue.toUtf8() + '\n');
+    const QString narration = dir.filePath(QStringLiteral("narration.wav"));
+    const Run run = Cuevox(QStringList{"--render", narration, "--narration-only"} + arguments
+                           + QStringList{Fixture("tone.wmv"), script});
+    if (!error.isEmpty()) {
+        QCOMPARE(run.status, 1);
+        QVERIFY2(run.errors.contains(error), qPrintable(run.errors));
+        QVERIFY(!QFile::exists(narration));
+        return;
+    }
+    QVERIFY2(run.status == 0, qPrintable(run.errors));
+    const QString plain = WriteFile(QDir(dir.path()), QStringLiteral("plain.vtt"),
+                                    "WEBVTT\n\n00:00:01.000 --> 00:00:04.000\nUne porte s'ouvre lentement.\n");
+    const QString french = dir.filePath(QStringLiteral("french.wav"));
+    const Run reference = Cuevox({"--render", french, "--narration-only", "--voice", "fr", Fixture("tone.wmv"), plain});
+    QVERIFY2(reference.status == 0, qPrintable(reference.errors));
+    const std::vector<float> spoken = Decode(narration);
+    const std::vector<float> expected = Decode(french);
+    const qint64 length = End(spoken, Samples(900), qint64(spoken.size())) - Samples(1000);
+    const qint64 frenchLength = End(expected, Samples(900), qint64(expected.size())) - Samples(1000);
+    QVERIFY2(std::abs(length - frenchLength) <= Samples(20),
+             qPrintable(QStringLiteral("%1 samples against %2 in French").arg(length).arg(frenchLength)));
 }
 
 void TestRender::formats_data()

@@ -1,3 +1,4 @@
+#include "cue/ducking.h"
 #include "render/mixstream.h"
 #include "render/renderplan.h"
 #include "render/resampler.h"
@@ -98,6 +99,13 @@ void TestRenderPlan::closeCuesKeepTheSoundDown()
     const RenderPlan apart({{1000 * Ms, {}, 1000 * Ms}, {3000 * Ms, {}, 500 * Ms}}, 10 * Rate, Settings());
     QCOMPARE(apart.gainAt(2500 * Ms), 1.0);
     QCOMPARE(apart.gainAt(3400 * Ms), Duck);
+    // As in playback, an unspoken cue due 0.5 s after the voice keeps the
+    // sound down until 0.75 s after its moment, then lets it come back.
+    PlanCue unspoken{2500 * Ms, {}, 0};
+    unspoken.spoken = false;
+    const RenderPlan silent({{1000 * Ms, {}, 1000 * Ms}, unspoken}, 10 * Rate, Settings());
+    QCOMPARE(silent.gainAt(3200 * Ms), Duck);
+    QCOMPARE(silent.gainAt(3250 * Ms + Ducking::Ramp.count() * Ms), 1.0);
 }
 
 void TestRenderPlan::noDuckingAtZero()

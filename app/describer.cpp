@@ -53,6 +53,7 @@ void TDescriber::apply(const TViewSettings &settings)
 {
     m_settings = settings;
     m_voice->setVoiceSettings(settings.rate, settings.pitch, settings.voiceVolume, settings.voice);
+    emit voiceVolumeChanged(settings.voiceVolume);
     if (m_speaking)
         m_player->device().setDuck(duckGain());
     if (!settings.captions)

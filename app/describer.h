@@ -52,6 +52,8 @@ public:
 signals:
     // The description to show as text; empty for none.
     void captionChanged(const QString &text);
+    // The voice's volume, -100..100, for what speaks besides the voice.
+    void voiceVolumeChanged(int volume);
     void keysRequested();
 
 private:

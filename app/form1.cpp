@@ -209,6 +209,7 @@ void TForm1::createCapabilities(const TStartFiles &files)
     connect(m_opener, &TFileOpener::cuesChanged, m_describer, &TDescriber::scriptChanged);
     connect(m_describer, &TDescriber::keysRequested, this, [this] { TKeysDialog(this).exec(); });
     connect(m_narrator, &TNarrator::playingChanged, m_describer, &TDescriber::narrationPlayingChanged);
+    connect(m_describer, &TDescriber::voiceVolumeChanged, m_narrator, &TNarrator::setVoiceVolume);
 
     m_characterVoices = new TCharacterVoices(m_describer->voiceMenu(), this);
     connect(m_characterVoices, &TCharacterVoices::voicesForChanged, SpVoice1, &TSpVoice::setVoicesFor);

@@ -5,6 +5,7 @@
 #include "cue/cuelog.h"
 #include "cue/pan.h"
 #include "narration/narrationoutput.h"
+#include "offlinevoice/espeakscales.h"
 #include "render/recordingdecoder.h"
 
 #include <QTimer>
@@ -102,6 +103,13 @@ TNarrator::Recording &TNarrator::recording(const TimedCue &cue)
     return made;
 }
 
+void TNarrator::setVoiceVolume(int volume)
+{
+    // As the render takes it: espeak-ng's amplitude for speech, against the
+    // default's.
+    m_volume = double(EspeakScales::Volume(volume)) / EspeakScales::Volume(100);
+}
+
 void TNarrator::startOutput()
 {
     if (m_output)
@@ -166,7 +174,8 @@ void TNarrator::schedule(Key key)
     if (m_busyUntil && *m_busyUntil > at)
         at = *m_busyUntil;
     m_busyUntil = at + std::chrono::nanoseconds(qint64(made.samples->size()) * 1'000'000'000 / NarrationOutput::Rate);
-    m_output->play(made.samples, PanGains(made.cue.pan), at);
+    const auto [left, right] = PanGains(made.cue.pan);
+    m_output->play(made.samples, {float(left * m_volume), float(right * m_volume)}, at);
     m_recordings.erase(found);
 }
 

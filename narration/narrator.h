@@ -40,6 +40,9 @@ public:
     // stream now, so that even a recording in the film's first second is
     // heard on its moment.
     void scriptChanged(const std::vector<TimedCue> &cues);
+    // The voice's volume (speech-dispatcher's -100..100), which recordings
+    // follow as speech does: 100, the default, plays them as recorded.
+    void setVoiceVolume(int volume);
     // Silences the recordings to come (a seek or a new file).
     void stop();
 
@@ -77,6 +80,7 @@ private:
     std::shared_ptr<Link> m_link;
     NarrationOutput *m_output = nullptr;
     bool m_outputFailed = false;
+    double m_volume = 1.0;
     // The cue useVoiceFor() announced for the next speak(), if it has a recording.
     std::optional<TimedCue> m_next;
     std::map<Key, Recording> m_recordings;

@@ -11,6 +11,7 @@
 #include "app/panelmenu.h"
 #include "app/playbackactions.h"
 #include "app/seeker.h"
+#include "app/trackchooser.h"
 #include "app/volumeaccessible.h"
 #include "base/error.h"
 #include "editor/scripteditor.h"
@@ -205,6 +206,7 @@ void TForm1::createCapabilities(const TStartFiles &files)
     connect(m_describer, &TDescriber::keysRequested, this, [this] { TKeysDialog(this).exec(); });
 
     createEditor();
+    createTrackChooser();
 
     // A described version as the listener hears it now: the ducking of this
     // run, the voice and extended description as chosen.
@@ -256,6 +258,27 @@ void TForm1::createEditor()
     // Once the window is up: a recovery is offered over it.
     QTimer::singleShot(0, m_editor, [this] {
         m_editor->setFiles(m_opener->files().video, m_opener->files().script);
+    });
+}
+
+// The video's own sound and text tracks: a text track spoken as the script
+// stands in for a script file, as the editor's script does.
+void TForm1::createTrackChooser()
+{
+    m_tracks = new TTrackChooser(MediaPlayer1, m_panelMenu->menu(), this);
+    m_tracks->setFiles(m_opener->files());
+    connect(m_opener, &TFileOpener::filesChanged, m_tracks, &TTrackChooser::setFiles);
+    connect(m_opener, &TFileOpener::videoOpened, m_tracks, &TTrackChooser::videoOpened);
+    connect(m_tracks, &TTrackChooser::scriptRead, this, [this](const std::vector<TimedCue> &cues) {
+        ListBox1->cues().setTimedCues(cues);
+        ListBox1->cues().seek(MediaPlayer1->position());
+        m_describer->scriptChanged();
+    });
+    connect(m_tracks, &TTrackChooser::preferDescribedAudioChosen, m_describer, [this](bool prefer) {
+        TViewSettings settings = m_describer->settings();
+        settings.preferDescribedAudio = prefer;
+        m_describer->setSettings(settings);
+        settings.save();
     });
 }
 

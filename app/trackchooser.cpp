@@ -35,7 +35,7 @@ constexpr std::chrono::milliseconds TrackListWait{300};
 } // namespace
 
 TTrackChooser::TTrackChooser(TMediaPlayer *player, QMenu *menu, QWidget *window)
-    : QObject(window), m_player(player), m_window(window), m_audioMenu(menu->addMenu(tr("Sound track"))),
+    : QObject(window), m_player(player), m_audioMenu(menu->addMenu(tr("Sound track"))),
       m_textMenu(menu->addMenu(tr("Speak a text track of the video"))), m_audioGroup(new QActionGroup(this)),
       m_textGroup(new QActionGroup(this))
 {
@@ -70,8 +70,11 @@ void TTrackChooser::setFiles(const TStartFiles &files)
         fillMenus();
         return;
     }
-    // A script file opened in its place.
+    // A script file opened in its place, even while the track is still read.
     if (!files.script.isEmpty() && m_spokenText >= 0) {
+        if (m_job)
+            m_job->stop = true;
+        m_job.reset();
         m_spokenText = -1;
         fillMenus();
     }

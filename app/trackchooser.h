@@ -65,7 +65,6 @@ private:
     bool scriptSpoken() const { return !m_files.script.isEmpty() || m_spokenText >= 0; }
 
     TMediaPlayer *m_player;
-    QWidget *m_window;
     QMenu *m_audioMenu;
     QMenu *m_textMenu;
     QAction *m_preferDescribed;

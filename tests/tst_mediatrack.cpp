@@ -96,6 +96,9 @@ private slots:
         QTest::addColumn<int>("chosen");
         QTest::newRow("flagged") << std::vector{text("S_TEXT/UTF8", "", false), text("S_TEXT/WEBVTT", "", true)} << 1;
         QTest::newRow("titled") << std::vector{text("S_TEXT/UTF8", "Audio descriptions", false)} << 0;
+        QTest::newRow("WebM's kind") << std::vector{text("D_WEBVTT/SUBTITLES", "", false),
+                                                     text("D_WEBVTT/DESCRIPTIONS", "", false)}
+                                         << 1;
         QTest::newRow("subtitles only") << std::vector{text("S_TEXT/UTF8", "Forced", false)} << -1;
         QTest::newRow("pictures") << std::vector{text("S_HDMV/PGS", "", true), text("S_TEXT/ASS", "", true)} << -1;
     }

@@ -47,14 +47,20 @@ bool IsDescribedAudio(const MediaTrack &track)
 
 bool IsDescriptionText(const MediaTrack &track)
 {
-    return track.kind == MediaTrack::Kind::Text && (track.textDescriptions || TitleSays(track, {"description"}));
+    // WebM names the kind in the codec: D_WEBVTT/DESCRIPTIONS.
+    return track.kind == MediaTrack::Kind::Text
+        && (track.textDescriptions || TitleSays(track, {"description"})
+            || track.codec.compare(u"D_WEBVTT/DESCRIPTIONS", Qt::CaseInsensitive) == 0);
 }
 
 bool IsSpeakableText(const MediaTrack &track)
 {
-    // Matroska's plain text and WebVTT; MP4's timed text (tx3g).
-    static const QStringList codecs{QStringLiteral("S_TEXT/UTF8"), QStringLiteral("S_TEXT/ASCII"),
-                                    QStringLiteral("S_TEXT/WEBVTT"), QStringLiteral("tx3g")};
+    // Matroska's plain text and WebVTT, WebM's WebVTT of each kind; MP4's
+    // timed text (tx3g).
+    static const QStringList codecs{QStringLiteral("S_TEXT/UTF8"),          QStringLiteral("S_TEXT/ASCII"),
+                                    QStringLiteral("S_TEXT/WEBVTT"),        QStringLiteral("D_WEBVTT/SUBTITLES"),
+                                    QStringLiteral("D_WEBVTT/CAPTIONS"),    QStringLiteral("D_WEBVTT/DESCRIPTIONS"),
+                                    QStringLiteral("tx3g")};
     return track.kind == MediaTrack::Kind::Text && codecs.contains(track.codec, Qt::CaseInsensitive);
 }
 
@@ -69,7 +75,7 @@ QString TrackLabel(const MediaTrack &track, int ordinal)
         if (title.isEmpty())
             title = QObject::tr("Audio description");
         title += QObject::tr(" (for visually impaired)");
-    } else if (track.kind == MediaTrack::Kind::Text && track.textDescriptions && !TitleSays(track, {"description"})) {
+    } else if (IsDescriptionText(track) && !TitleSays(track, {"description"})) {
         title += title.isEmpty() ? QObject::tr("Descriptions") : QObject::tr(" (descriptions)");
     } else if (track.hearingImpaired && !TitleSays(track, {"caption", "SDH", "hearing"})) {
         title += title.isEmpty() ? QObject::tr("Captions") : QObject::tr(" (captions)");

@@ -221,8 +221,8 @@ void TGstMediaDevice::Impl::attachBus()
 
 // playbin switches streams above the sound's queues, and goes on with up to
 // a second of the stream left: a flushing seek to where it stands empties
-// them. Paused before it first plays, such a seek never prerolls again, so
-// the switch waits until it plays.
+// them. Made while paused before it first plays, such a seek left the
+// pipeline stuck at the start, so the switch waits until it plays.
 void TGstMediaDevice::Impl::switchAudio()
 {
     if (!pendingAudio)
@@ -233,6 +233,10 @@ void TGstMediaDevice::Impl::switchAudio()
     forgetReadings();
     pipeline->run(
         [index](GstElement *element) {
+            // A flushing seek while the pipeline still changes state (the
+            // picture prerolled again at its size, the start of playing)
+            // leaves it stuck: the change ends first.
+            gst_element_get_state(element, nullptr, nullptr, PrerollTimeout);
             g_object_set(element, "current-audio", gint(index), nullptr);
             gint64 position = 0;
             if (gst_element_query_position(element, GST_FORMAT_TIME, &position))

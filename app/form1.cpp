@@ -269,7 +269,8 @@ void TForm1::createTrackChooser()
     m_tracks->setFiles(m_opener->files());
     connect(m_opener, &TFileOpener::filesChanged, m_tracks, &TTrackChooser::setFiles);
     connect(m_opener, &TFileOpener::videoOpened, m_tracks, &TTrackChooser::videoOpened);
-    connect(m_tracks, &TTrackChooser::scriptRead, this, [this](const std::vector<TimedCue> &cues) {
+    connect(m_tracks, &TTrackChooser::scriptRead, this, [this](const std::vector<TimedCue> &cues, const QString &label) {
+        m_opener->setTrackScript(label);
         ListBox1->cues().setTimedCues(cues);
         ListBox1->cues().seek(MediaPlayer1->position());
         m_describer->scriptChanged();

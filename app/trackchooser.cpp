@@ -198,7 +198,9 @@ void TTrackChooser::speakTextTrack(int index)
     chooseAudio();
     inBackground([this, video = m_files.video, index](const Job &job) -> std::function<void()> {
         const TimedScript script = ReadTextTrack(video, index, job.stop);
-        return [this, cues = script.cues] { emit scriptRead(cues); };
+        return [this, index, cues = script.cues] {
+            emit scriptRead(cues, TrackLabel(m_texts[std::size_t(index)], index + 1));
+        };
     });
 }
 

@@ -45,8 +45,9 @@ public:
     int spokenTextTrack() const { return m_spokenText; }
 
 signals:
-    // A text track's cues, to be spoken in place of the script's.
-    void scriptRead(const std::vector<TimedCue> &cues);
+    // A text track's cues, to be spoken in place of the script's, and what
+    // the track is called.
+    void scriptRead(const std::vector<TimedCue> &cues, const QString &label);
     // The listener chose in the menu; to be remembered.
     void preferDescribedAudioChosen(bool prefer);
 

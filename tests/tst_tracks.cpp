@@ -57,15 +57,16 @@ private slots:
         QTest::addColumn<QString>("spoken");     // none when empty
         QTest::addColumn<int>("heardHz");
         QTest::addColumn<int>("silentHz");
+        QTest::addColumn<QString>("title");
         QTest::newRow("text descriptions spoken, described sound not played")
             << QStringList() << QByteArray() << trackedfilm::DescriptionSpoken << trackedfilm::ProgrammeHz
-            << trackedfilm::DescribedHz;
+            << trackedfilm::DescribedHz << "film.mkv (English, Descriptions track)";
         QTest::newRow("a script beside the film wins")
             << QStringList() << QByteArray("WEBVTT\n\n00:00:01.500 --> 00:00:03.000\nFrom the file\n")
-            << "From the file" << trackedfilm::ProgrammeHz << trackedfilm::DescribedHz;
+            << "From the file" << trackedfilm::ProgrammeHz << trackedfilm::DescribedHz << "film.mkv";
         QTest::newRow("described sound preferred")
             << QStringList{"--prefer-described-audio"} << QByteArray() << QString() << trackedfilm::DescribedHz
-            << trackedfilm::ProgrammeHz;
+            << trackedfilm::ProgrammeHz << "film.mkv (no script)";
     }
 
     void playsTheRightTracks()
@@ -75,6 +76,7 @@ private slots:
         QFETCH(QString, spoken);
         QFETCH(int, heardHz);
         QFETCH(int, silentHz);
+        QFETCH(QString, title);
         QVERIFY(m_program.install("", QByteArray()));
         QVERIFY(QFile::copy(m_film, m_program.filePath("film.mkv")));
         if (!script.isEmpty())
@@ -92,6 +94,10 @@ private slots:
         QCOMPARE(windows.size(), 1);
         QTest::qWait(5500);
         const QVector<qint16> samples = recorder.stop();
+        // The title names what is spoken; xdotool takes a regular expression.
+        QString pattern = title;
+        pattern.replace(".", "\\.").replace("(", "\\(").replace(")", "\\)");
+        QCOMPARE(desktop::windows(pattern + " - Cuevox"), windows);
         // Cues go at message priority; the voice's silent warm-up word does not.
         QStringList texts;
         for (const SsipJournal::Message &message : m_journal->messagesOf("cuevox", started)) {

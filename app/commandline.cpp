@@ -104,6 +104,8 @@ void TCommandLine::applyTo(TViewSettings &settings) const
         settings.voice = *voice;
     if (captions)
         settings.captions = true;
+    if (preferDescribedAudio)
+        settings.preferDescribedAudio = true;
 }
 
 TCommandLine ParseCommandLine(const QStringList &arguments)
@@ -158,6 +160,11 @@ TCommandLine ParseCommandLine(const QStringList &arguments)
                                       QStringLiteral("NAME=VOICE"));
     const QCommandLineOption captions(QStringList{"captions", "description-text"},
                                       QStringLiteral("Show each description as large text over the picture."));
+    const QCommandLineOption preferDescribed(
+        QStringLiteral("prefer-described-audio"),
+        QStringLiteral("Play a video's audio description track (one marked for the visually impaired) when no "
+                       "script is spoken over it, rather than a text track of descriptions. A described track "
+                       "never plays by itself while a script is spoken."));
     const QCommandLineOption fullScreen(QStringList{"fullscreen", "full-screen"},
                                         QStringLiteral("Start in full screen."));
     const QCommandLineOption newScript(
@@ -166,7 +173,7 @@ TCommandLine ParseCommandLine(const QStringList &arguments)
                        "named after the video (VIDEO.vtt), saved with Ctrl+S."));
     const RenderOptions renderOptions;
     for (const QCommandLineOption *option : {&check, &convert, &duck, &extended, &rate, &pitch, &voiceVolume, &voice,
-                                             &voiceFor, &captions, &fullScreen, &renderOptions.render,
+                                             &voiceFor, &captions, &preferDescribed, &fullScreen, &renderOptions.render,
                                              &renderOptions.narrationOnly, &renderOptions.loudness})
         parser.addOption(*option);
     parser.addOption(newScript);
@@ -205,6 +212,7 @@ TCommandLine ParseCommandLine(const QStringList &arguments)
             UsageError(QStringLiteral("--voice-for takes NAME=VOICE, e.g. --voice-for NARRATOR=en-gb"));
     }
     command.captions = parser.isSet(captions);
+    command.preferDescribedAudio = parser.isSet(preferDescribed);
     renderOptions.read(parser, command);
     return command;
 }

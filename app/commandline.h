@@ -27,6 +27,7 @@ struct TCommandLine
     // Voices by a script's character or language, for this run.
     VoicesFor voicesFor;
     bool captions = false;
+    bool preferDescribedAudio = false;
 
     // --render OUTPUT: the described version written into OUTPUT.
     QString render;

@@ -113,9 +113,16 @@ void TFileOpener::setScriptName(const QString &script)
     updateTitle();
 }
 
+void TFileOpener::setTrackScript(const QString &label)
+{
+    m_trackScript = label;
+    updateTitle();
+}
+
 void TFileOpener::setFiles(const TStartFiles &files)
 {
     m_files = files;
+    m_trackScript.clear();
     emit filesChanged(m_files);
 }
 
@@ -143,7 +150,7 @@ void TFileOpener::updateTitle()
 {
     QString title = QFileInfo(m_files.video).fileName();
     if (m_files.script.isEmpty())
-        title += tr(" (no script)");
+        title += m_trackScript.isEmpty() ? tr(" (no script)") : tr(" (%1 track)").arg(m_trackScript);
     m_window->setWindowTitle(title + QStringLiteral(" - Cuevox"));
     m_panel->setAccessibleName(QFileInfo(m_files.video).fileName());
 }

@@ -34,6 +34,9 @@ public:
     void openScript(const QString &script);
     // The script playing was saved under this name: the title says so.
     void setScriptName(const QString &script);
+    // A text track of the video is spoken, with no script file: the title
+    // names the track until other files open.
+    void setTrackScript(const QString &label);
     // Where "Check script…" finds a script being edited, to check instead
     // of the file.
     void setEditedScript(std::function<std::optional<EditedScript>()> edited) { m_edited = std::move(edited); }
@@ -59,6 +62,7 @@ private:
     void setFiles(const TStartFiles &files);
 
     TStartFiles m_files;
+    QString m_trackScript;
     TMediaPlayer *m_player;
     TPanel *m_panel;
     TListBox *m_cues;

@@ -12,6 +12,7 @@
 #include "app/panelmenu.h"
 #include "app/playbackactions.h"
 #include "app/seeker.h"
+#include "app/trackchooser.h"
 #include "app/volumeaccessible.h"
 #include "base/error.h"
 #include "editor/scripteditor.h"
@@ -206,7 +207,7 @@ void TForm1::createCapabilities(const TStartFiles &files)
     m_describer->setDefaultRun(files.besideExecutable);
     connect(m_opener, &TFileOpener::filesChanged, m_describer,
             [this](const TStartFiles &now) { m_describer->setDefaultRun(now.besideExecutable); });
-    connect(m_opener, &TFileOpener::cuesChanged, m_describer, &TDescriber::scriptChanged);
+    connect(m_opener, &TFileOpener::cuesChanged, this, &TForm1::scriptReplaced);
     connect(m_describer, &TDescriber::keysRequested, this, [this] { TKeysDialog(this).exec(); });
     connect(m_narrator, &TNarrator::playingChanged, m_describer, &TDescriber::narrationPlayingChanged);
     connect(m_describer, &TDescriber::voiceVolumeChanged, m_narrator, &TNarrator::setVoiceVolume);
@@ -217,13 +218,9 @@ void TForm1::createCapabilities(const TStartFiles &files)
     connect(SpVoice1, &TSpVoice::voicesFound, m_characterVoices, &TCharacterVoices::setVoices);
     connect(m_characterVoices, &TCharacterVoices::chosen, this,
             [this](const QString &what) { RunGuarded([this, &what] { SpVoice1->speak(what, SVSFlagsAsync); }); });
-    connect(m_opener, &TFileOpener::cuesChanged, this, [this] {
-        const std::vector<TimedCue> &cues = ListBox1->cues().timedCues();
-        m_characterVoices->setCharacters(CharactersOf(cues));
-        m_narrator->scriptChanged(cues);
-    });
 
     createEditor();
+    createTrackChooser();
 
     // A described version as the listener hears it now: the ducking of this
     // run, the voice and extended description as chosen.
@@ -262,9 +259,7 @@ void TForm1::createEditor()
     connect(m_editor, &TScriptEditor::cuesChanged, this, [this](const std::vector<TimedCue> &cues) {
         ListBox1->cues().setTimedCues(cues);
         ListBox1->cues().seek(MediaPlayer1->position());
-        m_describer->scriptChanged();
-        m_characterVoices->setCharacters(CharactersOf(cues));
-        m_narrator->scriptChanged(cues);
+        scriptReplaced();
     });
     connect(m_editor, &TScriptEditor::scriptSaved, m_opener, &TFileOpener::setScriptName);
     m_opener->setEditedScript([this]() -> std::optional<EditedScript> {
@@ -277,6 +272,38 @@ void TForm1::createEditor()
     // Once the window is up: a recovery is offered over it.
     QTimer::singleShot(0, m_editor, [this] {
         m_editor->setFiles(m_opener->files().video, m_opener->files().script);
+    });
+}
+
+// The video's own sound and text tracks: a text track spoken as the script
+// stands in for a script file, as the editor's script does.
+// The cues were read, written or taken from the video anew: what follows
+// the script follows them.
+void TForm1::scriptReplaced()
+{
+    const std::vector<TimedCue> &cues = ListBox1->cues().timedCues();
+    m_describer->scriptChanged();
+    m_characterVoices->setCharacters(CharactersOf(cues));
+    m_narrator->scriptChanged(cues);
+}
+
+void TForm1::createTrackChooser()
+{
+    m_tracks = new TTrackChooser(MediaPlayer1, m_panelMenu->menu(), this);
+    m_tracks->setFiles(m_opener->files());
+    connect(m_opener, &TFileOpener::filesChanged, m_tracks, &TTrackChooser::setFiles);
+    connect(m_opener, &TFileOpener::videoOpened, m_tracks, &TTrackChooser::videoOpened);
+    connect(m_tracks, &TTrackChooser::scriptRead, this, [this](const std::vector<TimedCue> &cues, const QString &label) {
+        m_opener->setTrackScript(label);
+        ListBox1->cues().setTimedCues(cues);
+        ListBox1->cues().seek(MediaPlayer1->position());
+        scriptReplaced();
+    });
+    connect(m_tracks, &TTrackChooser::preferDescribedAudioChosen, m_describer, [this](bool prefer) {
+        TViewSettings settings = m_describer->settings();
+        settings.preferDescribedAudio = prefer;
+        m_describer->setSettings(settings);
+        settings.save();
     });
 }
 

@@ -23,6 +23,7 @@ class TNarrator;
 class TCharacterVoices;
 class TFullScreenSwitch;
 class TScriptEditor;
+class TTrackChooser;
 
 // The main window: the video panel, the transport bar, the volume slider, the
 // hidden cue list and the cue clock. Its components are public, as the window's
@@ -63,6 +64,7 @@ public:
     TCharacterVoices &characterVoices() const { return *m_characterVoices; }
     TFullScreenSwitch &fullScreen() const { return *m_fullScreen; }
     TScriptEditor &editor() const { return *m_editor; }
+    TTrackChooser &tracks() const { return *m_tracks; }
     TPanelMenu *panelMenu() const { return m_panelMenu; }
 
     // Layout pixels (designed at a text height of 13) to this screen's pixels.
@@ -78,6 +80,8 @@ private:
     void createTimerAndVoice();
     void createCapabilities(const TStartFiles &files);
     void createEditor();
+    void scriptReplaced();
+    void createTrackChooser();
     QLabel *createLabel(const QString &caption, const QRect &bounds, bool visible);
 
     TPanelMenu *m_panelMenu = nullptr;
@@ -89,6 +93,7 @@ private:
     TCharacterVoices *m_characterVoices = nullptr;
     TFullScreenSwitch *m_fullScreen = nullptr;
     TScriptEditor *m_editor = nullptr;
+    TTrackChooser *m_tracks = nullptr;
     double m_scale = 1.0;
     bool m_inTick = false;
     // Fires once at the moment the head cue falls due, between two ticks.

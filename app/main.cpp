@@ -5,6 +5,7 @@
 #include "app/describer.h"
 #include "app/form1.h"
 #include "app/fullscreenswitch.h"
+#include "app/trackchooser.h"
 #include "editor/scripteditor.h"
 #include "speech/spvoice.h"
 #include "app/rendercommand.h"
@@ -62,6 +63,7 @@ int main(int argc, char *argv[])
     Form1 = &form;
     form.characterVoices().setGiven(command.voicesFor);
     form.describer().setSettings(settings);
+    form.tracks().setPreferDescribedAudio(settings.preferDescribedAudio);
     form.show();
     if (command.fullScreen)
         form.fullScreen().setFullScreen(true);

@@ -23,6 +23,7 @@ TViewSettings TViewSettings::load()
     settings.voiceVolume = std::clamp(store.value("voice/volume", 100).toInt(), -100, 100);
     settings.voice = store.value("voice/name").toString();
     settings.captions = store.value("captions", false).toBool();
+    settings.preferDescribedAudio = store.value("preferDescribedAudio", false).toBool();
     return settings;
 }
 
@@ -39,6 +40,7 @@ void TViewSettings::save() const
     store.setValue("voice/volume", voiceVolume);
     store.setValue("voice/name", voice);
     store.setValue("captions", captions);
+    store.setValue("preferDescribedAudio", preferDescribedAudio);
 }
 
 // Kept as "NAME=VOICE" entries, as --voice-for takes them: a character's

@@ -24,6 +24,9 @@ struct TViewSettings
     QString voice;
     // The description shown as text over the picture.
     bool captions = false;
+    // A video's audio description track plays by default when no script is
+    // spoken over it.
+    bool preferDescribedAudio = false;
 
     static constexpr int DuckDbMin = Ducking::MinDb;
     // Ducking unless chosen otherwise, for a video the listener named. The

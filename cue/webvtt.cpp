@@ -163,21 +163,6 @@ void ReadVoiceAndLanguage(const QString &payload, TimedCue &cue)
     }
 }
 
-// WebVTT cue text as spoken: every <...> tag dropped with what it holds
-// (voice names, classes, languages, inline times), character references
-// decoded. A '<' with no '>' after it stays as written.
-QString SpokenWebVttText(QStringView text)
-{
-    NextChar closeTag(text, u'>');
-    return SpokenText(text, [&](qsizetype i, QString &out) -> qsizetype {
-        if (text[i] == u'<')
-            return closeTag.from(i);
-        if (text[i] == u'&')
-            return DecodeReference(text, i, out);
-        return -1;
-    });
-}
-
 // A comment, a style sheet or a region: nothing in it is meant to be spoken,
 // so such a block without a cue is not reported.
 bool IsSkippedBlock(QByteArrayView line)
@@ -277,6 +262,21 @@ void SkipEmptyLines(Parser &parser)
 }
 
 } // namespace
+
+// WebVTT cue text as spoken: every <...> tag dropped with what it holds
+// (voice names, classes, languages, inline times), character references
+// decoded. A '<' with no '>' after it stays as written.
+QString SpokenWebVttText(QStringView text)
+{
+    NextChar closeTag(text, u'>');
+    return SpokenText(text, [&](qsizetype i, QString &out) -> qsizetype {
+        if (text[i] == u'<')
+            return closeTag.from(i);
+        if (text[i] == u'&')
+            return DecodeReference(text, i, out);
+        return -1;
+    });
+}
 
 bool HasWebVttSignature(QByteArrayView firstLine)
 {

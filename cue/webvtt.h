@@ -3,6 +3,13 @@
 #include "cue/timedcue.h"
 
 #include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+
+// A cue's text as spoken: tags dropped, character references decoded,
+// blanks at both ends trimmed. Also for the text tracks of a video, whose
+// cues carry the same markup (WebVTT's, or Pango's from Matroska's text).
+QString SpokenWebVttText(QStringView text);
 
 // True for the first line of a WebVTT file: "WEBVTT", alone or followed by a
 // space or tab and a title.

@@ -127,6 +127,8 @@ struct TGstMediaDevice::Impl
 
     Mode mode = Mode::NotOpen;
     quint16 id = 0;
+    // The sound stream chosen while not playing, switched to once playing.
+    std::optional<int> pendingAudio;
     bool atEnd = false;
     int volume = 1000;
 
@@ -162,6 +164,7 @@ struct TGstMediaDevice::Impl
     bool setState(GstState state, milliseconds wait);
     void seekTo(gint64 nanoseconds, bool wait);
     void restartOffThread();
+    void switchAudio();
     bool pastEnd() const;
     // The pipeline's answer, or the last one when it has none in time.
     milliseconds ask(PipelineQueries::Kind kind, milliseconds &last);
@@ -216,6 +219,34 @@ void TGstMediaDevice::Impl::attachBus()
         handleBusMessage(message.get());
 }
 
+// playbin switches streams above the sound's queues, and goes on with up to
+// a second of the stream left: a flushing seek to where it stands empties
+// them. Made while paused before it first plays, such a seek left the
+// pipeline stuck at the start, so the switch waits until it plays.
+void TGstMediaDevice::Impl::switchAudio()
+{
+    if (!pendingAudio)
+        return;
+    const int index = *pendingAudio;
+    pendingAudio.reset();
+    qCInfo(lcMedia) << "audio stream" << index;
+    forgetReadings();
+    pipeline->run(
+        [index](GstElement *element) {
+            // A flushing seek while the pipeline still changes state (the
+            // picture prerolled again at its size, the start of playing)
+            // leaves it stuck: the change ends first.
+            gst_element_get_state(element, nullptr, nullptr, PrerollTimeout);
+            g_object_set(element, "current-audio", gint(index), nullptr);
+            gint64 position = 0;
+            if (gst_element_query_position(element, GST_FORMAT_TIME, &position))
+                gst_element_seek_simple(element, GST_FORMAT_TIME,
+                                        static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                                        position);
+        },
+        ChangeWait);
+}
+
 void TGstMediaDevice::Impl::teardown()
 {
     assertGuiThread();
@@ -237,6 +268,7 @@ void TGstMediaDevice::Impl::teardown()
     mode = Mode::NotOpen;
     id = 0;
     atEnd = false;
+    pendingAudio.reset();
 }
 
 bool TGstMediaDevice::Impl::setState(GstState state, milliseconds wait)
@@ -472,6 +504,7 @@ void TGstMediaDevice::play()
         d->seekTo(0, true);
     d->setState(GST_STATE_PLAYING, ChangeWait);
     d->mode = Mode::Playing;
+    d->switchAudio();
 }
 
 void TGstMediaDevice::pause()
@@ -494,6 +527,7 @@ void TGstMediaDevice::resume()
             ChangeWait);
         if (!made || *change != GST_STATE_CHANGE_FAILURE) {
             d->mode = Mode::Playing;
+            d->switchAudio();
             return;
         }
     }
@@ -530,6 +564,54 @@ void TGstMediaDevice::setVolume(int volume)
 {
     d->volume = std::clamp(volume, 0, 1000);
     d->applyVolume();
+}
+
+// playbin answers from its own state; neither waits on the pipeline.
+std::vector<TMediaDevice::AudioStream> TGstMediaDevice::audioStreams() const
+{
+    std::vector<AudioStream> streams;
+    if (!d->pipeline)
+        return streams;
+    gint count = 0;
+    g_object_get(d->element(), "n-audio", &count, nullptr);
+    for (gint i = 0; i < count; ++i) {
+        AudioStream stream;
+        GstTagList *tags = nullptr;
+        g_signal_emit_by_name(d->element(), "get-audio-tags", i, &tags);
+        if (tags) {
+            gchar *text = nullptr;
+            if (gst_tag_list_get_string(tags, GST_TAG_LANGUAGE_CODE, &text))
+                stream.language = QString::fromUtf8(GCharPtr(text).get());
+            if (gst_tag_list_get_string(tags, GST_TAG_TITLE, &text))
+                stream.title = QString::fromUtf8(GCharPtr(text).get());
+            gst_tag_list_unref(tags);
+        }
+        streams.push_back(stream);
+    }
+    return streams;
+}
+
+int TGstMediaDevice::currentAudioStream() const
+{
+    if (!d->pipeline)
+        return -1;
+    if (d->pendingAudio)
+        return *d->pendingAudio;
+    gint current = -1;
+    g_object_get(d->element(), "current-audio", &current, nullptr);
+    return current;
+}
+
+// Switching flushes the pipeline, which may wait on the sound server: on the
+// pipeline's thread, as a state change.
+void TGstMediaDevice::selectAudioStream(int index)
+{
+    d->assertGuiThread();
+    if (!d->pipeline || index < 0 || index >= int(audioStreams().size()))
+        return;
+    d->pendingAudio = index;
+    if (d->mode == Mode::Playing)
+        d->switchAudio();
 }
 
 double TGstMediaDevice::linearVolume() const

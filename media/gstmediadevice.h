@@ -28,6 +28,9 @@ public:
     void setVolume(int volume) override;
     void setWrittenGain(const std::vector<GainPoint> &timeline) override;
     void setDuck(double gain) override;
+    std::vector<AudioStream> audioStreams() const override;
+    int currentAudioStream() const override;
+    void selectAudioStream(int index) override;
 
     // The gain the pipeline applies to the sound, 0.0 (silent) to 1.0 (the
     // file's level) on a linear scale: what setVolume() turned into.

@@ -49,6 +49,21 @@ public:
     // times; kept for every file opened after. Empty: full level.
     virtual void setWrittenGain(const std::vector<GainPoint> &timeline) { Q_UNUSED(timeline); }
 
+    // The file's sound tracks, in the file's order: each with the language
+    // and title its tags give, either may be empty. Empty while nothing is
+    // open.
+    struct AudioStream
+    {
+        QString language;
+        QString title;
+    };
+    virtual std::vector<AudioStream> audioStreams() const { return {}; }
+    // The one playing, by its place in that list; -1 when none.
+    virtual int currentAudioStream() const { return -1; }
+    // Plays another, from the moment playing starts when not playing; one
+    // not in the list is ignored.
+    virtual void selectAudioStream(int index) { Q_UNUSED(index); }
+
 signals:
     // A new picture, already scaled to the destination; on the GUI thread.
     void frameReady(const QImage &frame);

@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <condition_variable>
 #include <mutex>
+#include <vector>
 
 namespace {
 constexpr int Channels = 2;
@@ -36,7 +37,7 @@ struct CopiedStream
     int index = 0;               // among the programme's pictures and sounds
     int seen = 0;                // pictures and sounds its demuxer gave; under d->mutex
     GstPtr<GstPad> pad;          // under d->mutex
-    gulong block = 0;
+    gulong block = 0;            // the probe holding it
 };
 
 struct OutputWriter::Private
@@ -118,8 +119,8 @@ GstPadProbeReturn KeepBlocked(GstPad *, GstPadProbeInfo *, gpointer)
 // takes its stream and drops the others. One demuxer for all of them
 // would wait on the picture's full queue while the muxer waits for sound
 // that starts later in the file, or after a gap: neither would move.
-// The stream is held until the constructor links it, in the programme's
-// order.
+// The stream is held until the constructor links them all in the
+// programme's order, which the output's tracks keep.
 void OnPadAdded(GstElement *, GstPad *pad, gpointer data)
 {
     auto *stream = static_cast<CopiedStream *>(data);

@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <condition_variable>
 #include <mutex>
+#include <vector>
 
 namespace {
 constexpr int Channels = 2;
@@ -28,8 +29,21 @@ constexpr auto StallTimeout = std::chrono::seconds(60);
 const char *const MixTitle = "Audio description";
 } // namespace
 
+// One of the programme's streams on its way into the muxer: the one of its
+// own demuxer's pads it takes, held there until it is linked.
+struct CopiedStream
+{
+    OutputWriter::Private *d = nullptr;
+    int index = 0;               // among the programme's pictures and sounds
+    int seen = 0;                // pictures and sounds its demuxer gave; under d->mutex
+    GstPtr<GstPad> pad;          // under d->mutex
+    gulong block = 0;            // the probe holding it
+};
+
 struct OutputWriter::Private
 {
+    // Before the pipeline: its demuxers' callbacks reach these until it stops.
+    std::vector<std::unique_ptr<CopiedStream>> copied;
     OutputFormat format;
     QString folder; // where the file is written
     const std::atomic<bool> *cancel = nullptr;
@@ -42,8 +56,7 @@ struct OutputWriter::Private
 
     std::mutex mutex;
     std::condition_variable changed;
-    int linked = 0;            // streams linked to the muxer; under mutex
-    QString failure;           // a stream the muxer cannot take; under mutex
+    int found = 0;             // copied streams found; under mutex
     std::unique_ptr<HeldPicture> picture;
 
     ~Private()
@@ -54,6 +67,8 @@ struct OutputWriter::Private
     }
 
     void checkBus(GstClockTime wait = 0);
+    void copy(const QString &programme, int streams);
+    void link(CopiedStream &stream);
 };
 
 namespace {
@@ -75,56 +90,50 @@ QString CodecName(GstCaps *caps)
     return name ? QString::fromUtf8(name.get()) : QStringLiteral("unknown");
 }
 
-// Streaming thread: a stream of the programme goes into the muxer as it is.
-void OnPadAdded(GstElement *, GstPad *pad, gpointer data)
+void LinkToFakesink(GstElement *pipeline, GstPad *pad)
 {
-    auto *d = static_cast<OutputWriter::Private *>(data);
+    GstElement *fake = gst_element_factory_make("fakesink", nullptr);
+    g_object_set(fake, "sync", FALSE, "async", FALSE, nullptr);
+    gst_bin_add(GST_BIN(pipeline), fake);
+    gst_element_sync_state_with_parent(fake);
+    GstPtr<GstPad> input(gst_element_get_static_pad(fake, "sink"));
+    gst_pad_link(pad, input.get());
+}
+
+bool IsPictureOrSound(GstPad *pad)
+{
     GstCapsPtr caps(gst_pad_get_current_caps(pad));
     if (!caps)
         caps.reset(gst_pad_query_caps(pad, nullptr));
     const GstStructure *structure = gst_caps_get_size(caps.get()) > 0 ? gst_caps_get_structure(caps.get(), 0) : nullptr;
-    const QString name = QString::fromUtf8(structure ? gst_structure_get_name(structure) : "");
-    const bool video = name.startsWith(QLatin1String("video/"));
-    const bool sound = name.startsWith(QLatin1String("audio/"));
-    GstElement *queue = gst_element_factory_make(video || sound ? "queue" : "fakesink", nullptr);
-    gst_bin_add(GST_BIN(d->pipeline.get()), queue);
-    GstPtr<GstPad> queueInput(gst_element_get_static_pad(queue, "sink"));
-    if (video || sound) {
-        // Many small buffers of compressed video wait here for the mix.
-        g_object_set(queue, "max-size-buffers", 0u, "max-size-bytes", 0u, "max-size-time", guint64(2 * GST_SECOND),
-                     nullptr);
-        GstPtr<GstPad> queueOutput(gst_element_get_static_pad(queue, "src"));
-        GstPad *muxInput = gst_element_request_pad_simple(d->muxer.get(), video ? "video_%u" : "audio_%u");
-        // Checked against what the muxer takes at all: a link made before
-        // caps are fixed would fail later with no word on why.
-        GstCapsPtr takes(muxInput ? gst_pad_get_pad_template_caps(muxInput) : nullptr);
-        const bool linked = muxInput && takes && gst_caps_can_intersect(takes.get(), caps.get())
-                            && gst_pad_link(queueOutput.get(), muxInput) == GST_PAD_LINK_OK;
-        if (muxInput && !linked)
-            gst_element_release_request_pad(d->muxer.get(), muxInput);
-        if (muxInput)
-            gst_object_unref(muxInput);
-        if (!linked) {
-            std::lock_guard lock(d->mutex);
-            if (d->failure.isEmpty())
-                d->failure = QStringLiteral("A .%1 file cannot hold the programme's %2 %3 as it is; render to .mkv, "
-                                            "which holds it unchanged.")
-                                 .arg(d->format.extension, CodecName(caps.get()),
-                                      video ? QStringLiteral("video") : QStringLiteral("sound"));
-            d->changed.notify_all();
-            gst_bin_remove(GST_BIN(d->pipeline.get()), queue);
-            return;
-        }
-    } else {
-        g_object_set(queue, "sync", FALSE, "async", FALSE, nullptr);
+    const char *name = structure ? gst_structure_get_name(structure) : "";
+    return g_str_has_prefix(name, "video/") || g_str_has_prefix(name, "audio/");
+}
+
+GstPadProbeReturn KeepBlocked(GstPad *, GstPadProbeInfo *, gpointer)
+{
+    return GST_PAD_PROBE_OK;
+}
+
+// Streaming thread: each copied stream has a demuxer of its own, which
+// takes its stream and drops the others. One demuxer for all of them
+// would wait on the picture's full queue while the muxer waits for sound
+// that starts later in the file, or after a gap: neither would move.
+// The stream is held until the constructor links them all in the
+// programme's order, which the output's tracks keep.
+void OnPadAdded(GstElement *, GstPad *pad, gpointer data)
+{
+    auto *stream = static_cast<CopiedStream *>(data);
+    OutputWriter::Private *d = stream->d;
+    std::lock_guard lock(d->mutex);
+    if (!IsPictureOrSound(pad) || stream->seen++ != stream->index) {
+        LinkToFakesink(d->pipeline.get(), pad);
+        return;
     }
-    gst_element_sync_state_with_parent(queue);
-    gst_pad_link(pad, queueInput.get());
-    if (video || sound) {
-        std::lock_guard lock(d->mutex);
-        ++d->linked;
-        d->changed.notify_all();
-    }
+    stream->block = gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BLOCK_DOWNSTREAM, KeepBlocked, nullptr, nullptr);
+    stream->pad.reset(GST_PAD(gst_object_ref(pad)));
+    ++d->found;
+    d->changed.notify_all();
 }
 
 // Streaming thread: a stream the muxer takes as the demuxer gives it goes
@@ -132,7 +141,7 @@ void OnPadAdded(GstElement *, GstPad *pad, gpointer data)
 // parameter sets into the first frame); one it does not take gets parsed.
 gboolean OnAutoplugContinue(GstElement *, GstPad *, GstCaps *caps, gpointer data)
 {
-    auto *d = static_cast<OutputWriter::Private *>(data);
+    const OutputWriter::Private *d = static_cast<CopiedStream *>(data)->d;
     const GstStructure *structure = gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
     const char *name = structure ? gst_structure_get_name(structure) : "";
     const char *kind = g_str_has_prefix(name, "video/") ? "video_%u" : g_str_has_prefix(name, "audio/") ? "audio_%u" : nullptr;
@@ -201,21 +210,67 @@ void OutputWriter::Private::checkBus(GstClockTime wait)
         if (error && g_error_matches(error.get(), GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_NO_SPACE_LEFT))
             throw Error(QStringLiteral("The disk is full: \"%1\" has no room left for the output.")
                             .arg(QDir::toNativeSeparators(folder)));
-        {
-            // A stream the muxer refused makes the pipeline fail too; the
-            // refusal is the reason to give.
-            std::lock_guard lock(mutex);
-            if (!failure.isEmpty())
-                throw Error(failure);
-        }
         throw Error(QStringLiteral("The output cannot be written: %1")
                         .arg(error ? QString::fromUtf8(error->message) : QStringLiteral("unknown error")));
     }
-    std::lock_guard lock(mutex);
-    if (!failure.isEmpty())
-        throw Error(failure);
     if (picture && !picture->failure().isEmpty())
         throw Error(picture->failure());
+}
+
+void OutputWriter::Private::copy(const QString &programme, int streams)
+{
+    for (int index = 0; index < streams; ++index) {
+        auto stream = std::make_unique<CopiedStream>();
+        stream->d = this;
+        stream->index = index;
+        GstElement *file = Make(QStringLiteral("filesrc"));
+        GstElement *parse = Make(QStringLiteral("parsebin"));
+        g_object_set(file, "location", QFile::encodeName(programme).constData(), nullptr);
+        gst_bin_add_many(GST_BIN(pipeline.get()), file, parse, nullptr);
+        gst_element_link(file, parse);
+        g_signal_connect(parse, "pad-added", G_CALLBACK(OnPadAdded), stream.get());
+        g_signal_connect(parse, "autoplug-continue", G_CALLBACK(OnAutoplugContinue), stream.get());
+        copied.push_back(std::move(stream));
+    }
+}
+
+// A found stream into the muxer as it is, through a queue.
+void OutputWriter::Private::link(CopiedStream &stream)
+{
+    GstPad *pad = stream.pad.get();
+    GstCapsPtr caps(gst_pad_get_current_caps(pad));
+    if (!caps)
+        caps.reset(gst_pad_query_caps(pad, nullptr));
+    const GstStructure *structure = gst_caps_get_size(caps.get()) > 0 ? gst_caps_get_structure(caps.get(), 0) : nullptr;
+    const bool video = structure && g_str_has_prefix(gst_structure_get_name(structure), "video/");
+    GstPad *muxInput = gst_element_request_pad_simple(muxer.get(), video ? "video_%u" : "audio_%u");
+    // Checked against what the muxer takes at all: a link made before
+    // caps are fixed would fail later with no word on why.
+    GstCapsPtr takes(muxInput ? gst_pad_get_pad_template_caps(muxInput) : nullptr);
+    if (!takes || !gst_caps_can_intersect(takes.get(), caps.get())) {
+        if (muxInput) {
+            gst_element_release_request_pad(muxer.get(), muxInput);
+            gst_object_unref(muxInput);
+        }
+        throw Error(QStringLiteral("A .%1 file cannot hold the programme's %2 %3 as it is; render to .mkv, "
+                                   "which holds it unchanged.")
+                        .arg(format.extension, CodecName(caps.get()),
+                             video ? QStringLiteral("video") : QStringLiteral("sound")));
+    }
+    GstElement *queue = Make(QStringLiteral("queue"));
+    // Many small buffers of compressed video wait here for the mix; its
+    // own demuxer waits while it is full.
+    g_object_set(queue, "max-size-buffers", 0u, "max-size-bytes", 0u, "max-size-time", guint64(2 * GST_SECOND),
+                 nullptr);
+    gst_bin_add(GST_BIN(pipeline.get()), queue);
+    GstPtr<GstPad> queueInput(gst_element_get_static_pad(queue, "sink"));
+    GstPtr<GstPad> queueOutput(gst_element_get_static_pad(queue, "src"));
+    const bool linked = gst_pad_link(queueOutput.get(), muxInput) == GST_PAD_LINK_OK;
+    gst_object_unref(muxInput);
+    gst_element_sync_state_with_parent(queue);
+    if (!linked || gst_pad_link(pad, queueInput.get()) != GST_PAD_LINK_OK)
+        throw Error(QStringLiteral("The programme's streams cannot be read for copying."));
+    gst_pad_remove_probe(pad, stream.block);
 }
 
 OutputWriter::OutputWriter(const OutputFormat &format, const QString &path, const QString &programme, int streams,
@@ -280,13 +335,7 @@ OutputWriter::OutputWriter(const OutputFormat &format, const QString &path, cons
             throw Error(QStringLiteral("The %1 encoder cannot feed the %2 muxer.").arg(format.videoEncoder, format.muxer));
         streams = 0;
     } else if (format.container) {
-        GstElement *file = Make(QStringLiteral("filesrc"));
-        GstElement *parse = Make(QStringLiteral("parsebin"));
-        g_object_set(file, "location", QFile::encodeName(programme).constData(), nullptr);
-        gst_bin_add_many(bin, file, parse, nullptr);
-        gst_element_link(file, parse);
-        g_signal_connect(parse, "pad-added", G_CALLBACK(OnPadAdded), d.get());
-        g_signal_connect(parse, "autoplug-continue", G_CALLBACK(OnAutoplugContinue), d.get());
+        d->copy(programme, streams);
     }
     d->bus.reset(gst_element_get_bus(d->pipeline.get()));
     if (gst_element_set_state(d->pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
@@ -298,22 +347,22 @@ OutputWriter::OutputWriter(const OutputFormat &format, const QString &path, cons
     if (!format.container || pictureSource)
         return;
     // The muxer writes its header once every stream has data: the copied
-    // ones must all be known before the mix sends any. parsebin says
-    // nothing when it has found them all, so they are counted.
+    // ones must all be known before the mix sends any. They are linked in
+    // the programme's order, whichever demuxer finds its own first.
     const auto deadline = std::chrono::steady_clock::now() + StallTimeout;
     for (;;) {
         d->checkBus();
         std::unique_lock lock(d->mutex);
-        if (d->changed.wait_for(lock, std::chrono::milliseconds(50), [this, streams] { return d->linked >= streams || !d->failure.isEmpty(); })
-            && d->failure.isEmpty())
+        if (d->changed.wait_for(lock, std::chrono::milliseconds(50), [this, streams] { return d->found >= streams; }))
             break;
         lock.unlock();
-        d->checkBus();
         if (cancel)
             return;
         if (std::chrono::steady_clock::now() > deadline)
             throw Error(QStringLiteral("The programme's streams cannot be read for copying."));
     }
+    for (const std::unique_ptr<CopiedStream> &stream : d->copied)
+        d->link(*stream);
 }
 
 OutputWriter::~OutputWriter() = default;

@@ -209,6 +209,8 @@ private slots:
     void filmKeepsPictureAndSoundUnchanged();
     void mixTrackNamed_data();
     void mixTrackNamed();
+    void filmWithLateSound_data();
+    void filmWithLateSound();
     void extendedDescriptionHoldsPictureAndSound();
     void daptScriptRenderedAsPlayed();
     void daptRecordingPlayedInPlaceOfSpeech_data();
@@ -336,6 +338,50 @@ void TestRender::mixTrackNamed()
     QCOMPARE(sounds[1].toObject().value(u"default_track").toBool(), programmeDefault);
     // Still whole: the picture and the programme's sound as they were.
     QCOMPARE(Packets(film, QStringLiteral("0:a:1")), Packets(input, QStringLiteral("0:a:0")));
+}
+
+void TestRender::filmWithLateSound_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QStringList>("sound"); // ffmpeg's options for the programme's sound
+    QTest::addColumn<QStringList>("arguments");
+    // No sound in the file until 6 s, or none from 2 s to 8 s: the muxer
+    // waits for it while the picture comes first.
+    const QStringList late{"-itsoffset", "6", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=4"};
+    const QStringList gap{"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=10", "-af",
+                          "aselect='not(between(t,2,8))',asetpts=PTS"};
+    QTest::newRow("sound from 6 s, .mkv") << "late.mkv" << late << QStringList();
+    QTest::newRow("sound from 6 s, .mp4, loudness") << "late.mp4" << late << QStringList{"--loudness", "-23"};
+    QTest::newRow("a gap in the sound") << "gap.mkv" << gap << QStringList();
+}
+
+void TestRender::filmWithLateSound()
+{
+    QFETCH(QString, input);
+    QFETCH(QStringList, sound);
+    QFETCH(QStringList, arguments);
+    QTemporaryDir dir;
+    const QString programme = dir.filePath(input);
+    QVERIFY(QProcess::execute(QStringLiteral("ffmpeg"),
+                              QStringList{"-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                                          "testsrc=size=160x120:rate=25:duration=10"}
+                                  + sound + QStringList{"-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-c:a", "aac", programme})
+            == 0);
+    const QString film = dir.filePath(QStringLiteral("described.mkv"));
+    const Run run = Cuevox(QStringList{"--render", film} + arguments + QStringList{programme, m_script});
+    QVERIFY2(run.status == 0, qPrintable(run.errors));
+    QCOMPARE(Probe(film, QStringLiteral("codec_name")), QStringLiteral("opus\nh264\naac"));
+    QCOMPARE(Packets(film, QStringLiteral("0:v:0")), Packets(programme, QStringLiteral("0:v:0")));
+    QCOMPARE(Packets(film, QStringLiteral("0:a:1")), Packets(programme, QStringLiteral("0:a:0")));
+    // The mix runs on the film's clock from its start: the description at
+    // 5.5 s, in the silence, is heard then. Opus's 2.5 ms window overlap
+    // carries a trace of the voice ahead of its start.
+    const std::vector<float> mix = Decode(film);
+    QVERIFY(qint64(mix.size()) >= Samples(9900));
+    const std::optional<qint64> onset = Onset(mix, Samples(5300));
+    QVERIFY(onset);
+    const double error = double(*onset - Samples(5500)) * 1000 / Rate;
+    QVERIFY2(error >= -3.5 && error <= 2.0, qPrintable(QStringLiteral("the description began %1 ms off").arg(error)));
 }
 
 void TestRender::extendedDescriptionHoldsPictureAndSound()

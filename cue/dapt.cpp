@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QUrl>
 #include <QXmlStreamReader>
@@ -13,7 +14,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 using namespace std::chrono;
 
@@ -206,6 +211,7 @@ struct DataElement
     QString id;
     QString type;
     QByteArray base64;
+    std::vector<QByteArrayView> lifted; // its text in the document, if lifted
     bool tooLarge = false;
     bool encodingUnknown = false;
     int line = 0;
@@ -297,6 +303,17 @@ std::optional<QByteArray> DecodePaddedBase64(QByteArrayView text)
     if (invalid < 0)
         return std::nullopt;
     return out;
+}
+
+// Gives the whole pages inside the text back to the system; they read as
+// zeros after.
+void ReleasePages(QByteArrayView text)
+{
+    const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t from = (std::uintptr_t(text.data()) + page - 1) & ~(page - 1);
+    const std::uintptr_t to = std::uintptr_t(text.data() + text.size()) & ~(page - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void *>(from), to - from, MADV_DONTNEED);
 }
 
 bool IsNameChar(char c)
@@ -406,8 +423,8 @@ struct Scope
 class DaptReader
 {
 public:
-    DaptReader(QByteArrayView bytes, const QString &documentPath)
-        : m_lifted(LiftEmbeddedData(bytes)),
+    DaptReader(QByteArrayView bytes, const QString &documentPath, bool release = false)
+        : m_release(release), m_lifted(LiftEmbeddedData(bytes)),
           m_xml(m_lifted.texts.empty() ? QByteArray::fromRawData(bytes.data(), bytes.size()) : m_lifted.xml),
           m_folder(QFileInfo(documentPath).absolutePath())
     {
@@ -444,6 +461,7 @@ private:
     TimedCue cueOf(const Event &event);
     std::vector<GainPoint> programmeGain(const Event &event, milliseconds until) const;
 
+    bool m_release; // the lifted texts' memory goes back once decoded
     LiftedDocument m_lifted;
     QXmlStreamReader m_xml;
     QString m_folder;
@@ -952,6 +970,7 @@ void DaptReader::characters()
             text.startsWith(QLatin1String(LiftedMark)) ? text.mid(qsizetype(sizeof LiftedMark) - 1).toLongLong(&isNumber) : -1;
         if (isNumber && lifted >= 0 && lifted < qsizetype(m_lifted.texts.size())) {
             const LiftedText &piece = m_lifted.texts[std::size_t(lifted)];
+            m_data->lifted.push_back(piece.text);
             if (m_data->base64.isEmpty() && piece.lineBreaks == 0) {
                 // Read where it lies; the document outlives the reading.
                 const QByteArrayView base64 = piece.text.trimmed();
@@ -1010,6 +1029,14 @@ void DaptReader::endData()
         return;
     DataElement data = std::move(*m_data);
     m_data.reset();
+    // Whatever becomes of it, its text in the document is read no more.
+    const auto release = qScopeGuard([this, &data] {
+        if (m_release) {
+            data.base64 = QByteArray();
+            for (const QByteArrayView text : data.lifted)
+                ReleasePages(text);
+        }
+    });
     if (data.tooLarge || data.encodingUnknown)
         return;
     std::optional<QByteArray> decoded = DecodePaddedBase64(data.base64);
@@ -1291,4 +1318,12 @@ bool HasTtmlRoot(QByteArrayView text)
 TimedScript ReadDapt(QByteArrayView bytes, const QString &documentPath)
 {
     return DaptReader(bytes, documentPath).read();
+}
+
+TimedScript ReadDaptReleasing(QByteArray &bytes, const QString &documentPath)
+{
+    // Shared bytes would be taken from their other holders too.
+    if (!bytes.isDetached())
+        return ReadDapt(bytes, documentPath);
+    return DaptReader(bytes, documentPath, true).read();
 }

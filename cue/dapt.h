@@ -29,3 +29,8 @@ bool HasTtmlRoot(QByteArrayView text);
 // followed is reported by line, each kind once; a document that declares
 // entities is not read at all.
 TimedScript ReadDapt(QByteArrayView bytes, const QString &documentPath);
+// The same from a document handed over, not shared: the memory of each
+// recording's text in it goes back to the system as soon as the recording
+// is decoded, so a long document with its recordings inside costs little
+// more than the recordings. The bytes are not to be read after.
+TimedScript ReadDaptReleasing(QByteArray &bytes, const QString &documentPath);

@@ -36,7 +36,10 @@ std::vector<ScriptProblem> LoadScriptText(CueList &list, QByteArray text, const 
         qCInfo(lcCue) << "line script" << path << ":" << list.count() << "lines";
         return {};
     }
-    TimedScript script = ReadTimedScript(text, format, path);
+    // A DAPT document's recordings are most of it: its memory goes back
+    // as they are decoded.
+    TimedScript script =
+        format == ScriptFormat::Dapt ? ReadDaptReleasing(text, path) : ReadTimedScript(text, format, path);
     qCInfo(lcCue) << ScriptFormatName(format) << "script" << path << ":" << script.cues.size() << "cues,"
                   << script.problems.size() << "problems";
     list.setTimedCues(std::move(script.cues));

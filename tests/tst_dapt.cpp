@@ -256,7 +256,8 @@ void TestDapt::addRows()
         {"1.000-2.000 Hi. lang=en clip=data:RIFF(audio/wave)"});
     // Long embedded data, the bulk of a long document, is read apart from
     // the XML; it must come out as any other, and leave lines and markup be.
-    const QByteArray payload = "RIFF" + QByteArray(1500, 'x');
+    // Long enough to span whole pages, which a document handed over gives back.
+    const QByteArray payload = "RIFF" + QByteArray(12000, 'x');
     const QString payloadCue = QStringLiteral("1.000-2.000 Hi. lang=en clip=data:") + QString::fromLatin1(payload);
     const QByteArray base64 = payload.toBase64();
     QByteArray lines;
@@ -267,7 +268,9 @@ void TestDapt::addRows()
     row("long data in lines, a line counted after it",
         Document(div("begin=\"1s\" end=\"2s\"", audio("<data>" + lines + "\n</data>")) + "\n"
                  + div("begin=\"3s\" end=\"4s\"", "<p tta:pan=\"7\">Hi.</p>")),
-        {payloadCue, "3.000-4.000 Hi. lang=en"}, {"38:tta:pan=\"7\""});
+        {payloadCue, "3.000-4.000 Hi. lang=en"},
+        // The document's 9 lines, the text's, its end tag's and the div's own.
+        {QString::number(11 + (base64.size() + 75) / 76) + QStringLiteral(":tta:pan=\"7\"")});
     row("long data with a space inside",
         Document(div("begin=\"1s\" end=\"2s\"", audio("<data>" + base64.left(100) + " " + base64.mid(100) + "</data>"))),
         {payloadCue});
@@ -339,6 +342,14 @@ void TestDapt::read()
     for (const TimedCue &cue : script.cues)
         read << Dump(cue, m_dir.path());
     QCOMPARE(read, cues);
+    // The same from a document handed over, as the player loads one.
+    QByteArray handedOver(document.constData(), document.size());
+    const TimedScript released = ReadDaptReleasing(handedOver, m_dir.filePath(QStringLiteral("script.ttml")));
+    QStringList readReleased;
+    for (const TimedCue &cue : released.cues)
+        readReleased << Dump(cue, m_dir.path());
+    QCOMPARE(readReleased, cues);
+    QCOMPARE(released.problems.size(), script.problems.size());
     QStringList found;
     for (const ScriptProblem &problem : script.problems)
         found << QString::number(problem.line) + u':' + problem.message;

@@ -69,7 +69,9 @@ void TExportDescribed::startTo(const QString &output, const QString &video, cons
     m_dialog->setValue(0);
     m_dialog->show();
 
-    m_job = std::make_shared<RenderJob>(RenderRequestFor(output, video, script, settings));
+    RenderRequest request = RenderRequestFor(output, video, script, settings);
+    request.voicesFor = m_voicesFor;
+    m_job = std::make_shared<RenderJob>(request);
     connect(m_dialog, &QProgressDialog::canceled, this, [job = m_job] { job->cancel(); });
     m_elapsed.start();
     std::shared_ptr<RenderJob> job = m_job;

@@ -33,6 +33,8 @@ public:
     // Renders into output without asking.
     void startTo(const QString &output, const QString &video, const QString &script, const TViewSettings &settings);
     bool running() const { return m_thread != nullptr; }
+    // The voices of characters and languages playback uses, for the next render.
+    void setVoicesFor(const VoicesFor &voicesFor) { m_voicesFor = voicesFor; }
     QProgressDialog *progressDialog() const { return m_dialog; }
 
 signals:
@@ -53,4 +55,5 @@ private:
     QThread *m_thread = nullptr;
     std::shared_ptr<RenderJob> m_job;
     QElapsedTimer m_elapsed;
+    VoicesFor m_voicesFor;
 };

@@ -225,6 +225,8 @@ void TForm1::createCapabilities(const TStartFiles &files)
     // A described version as the listener hears it now: the ducking of this
     // run, the voice and extended description as chosen.
     auto *exporter = new TExportDescribed(menu, this);
+    exporter->setVoicesFor(m_characterVoices->voicesFor());
+    connect(m_characterVoices, &TCharacterVoices::voicesForChanged, exporter, &TExportDescribed::setVoicesFor);
     connect(exporter, &TExportDescribed::requested, this, [this, exporter] {
         const TStartFiles &files = m_opener->files();
         TViewSettings settings = m_describer->settings();

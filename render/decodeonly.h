@@ -19,3 +19,16 @@ inline gboolean KeepDecoding(GstCaps *caps, bool picture)
     const bool isPicture = g_str_has_prefix(name, "video/") || g_str_has_prefix(name, "image/");
     return picture ? !g_str_has_prefix(name, "audio/") : !isPicture;
 }
+
+// A stream that is not wanted, dropped as it comes: unlinked it would stop
+// the demuxer. Its fakesink neither waits for the clock nor for preroll.
+inline void LinkToFakesink(GstElement *pipeline, GstPad *pad)
+{
+    GstElement *fake = gst_element_factory_make("fakesink", nullptr);
+    g_object_set(fake, "sync", FALSE, "async", FALSE, nullptr);
+    gst_bin_add(GST_BIN(pipeline), fake);
+    gst_element_sync_state_with_parent(fake);
+    GstPad *input = gst_element_get_static_pad(fake, "sink");
+    gst_pad_link(pad, input);
+    gst_object_unref(input);
+}

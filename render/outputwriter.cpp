@@ -3,6 +3,7 @@
 #include "base/error.h"
 #include "media/gsthandles.h"
 #include "media/missingplugins.h"
+#include "render/decodeonly.h"
 #include "render/heldpicture.h"
 #include "render/renderlog.h"
 
@@ -88,16 +89,6 @@ QString CodecName(GstCaps *caps)
 {
     const GCharPtr name(gst_pb_utils_get_codec_description(caps));
     return name ? QString::fromUtf8(name.get()) : QStringLiteral("unknown");
-}
-
-void LinkToFakesink(GstElement *pipeline, GstPad *pad)
-{
-    GstElement *fake = gst_element_factory_make("fakesink", nullptr);
-    g_object_set(fake, "sync", FALSE, "async", FALSE, nullptr);
-    gst_bin_add(GST_BIN(pipeline), fake);
-    gst_element_sync_state_with_parent(fake);
-    GstPtr<GstPad> input(gst_element_get_static_pad(fake, "sink"));
-    gst_pad_link(pad, input.get());
 }
 
 bool IsPictureOrSound(GstPad *pad)

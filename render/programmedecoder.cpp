@@ -68,15 +68,11 @@ gboolean OnAutoplugContinue(GstElement *, GstPad *, GstCaps *caps, gpointer)
     return KeepDecoding(caps, false);
 }
 
-void LinkToFakesink(GstElement *pipeline, GstPad *pad, ProgrammeDecoder::Private *d)
+// Kept to the sound's pace, then dropped.
+void DropPaced(GstElement *pipeline, GstPad *pad, ProgrammeDecoder::Private *d)
 {
     d->pacer.hold(pad);
-    GstElement *fake = gst_element_factory_make("fakesink", nullptr);
-    g_object_set(fake, "sync", FALSE, "async", FALSE, nullptr);
-    gst_bin_add(GST_BIN(pipeline), fake);
-    gst_element_sync_state_with_parent(fake);
-    GstPtr<GstPad> sinkPad(gst_element_get_static_pad(fake, "sink"));
-    gst_pad_link(pad, sinkPad.get());
+    LinkToFakesink(pipeline, pad);
 }
 
 // Streaming thread: the first raw sound pad feeds the mix; the rest are
@@ -100,7 +96,7 @@ void OnPadAdded(GstElement *, GstPad *pad, gpointer data)
             return;
         }
     }
-    LinkToFakesink(d->pipeline.get(), pad, d);
+    DropPaced(d->pipeline.get(), pad, d);
 }
 
 void OnNoMorePads(GstElement *, gpointer data)

@@ -283,7 +283,7 @@ OutputLatency::OutputLatency(Report report, Heard heard) : d(std::make_unique<Im
         if (qEnvironmentVariableIsSet(HideStreamVariable))
             heard.hearing(false, QStringLiteral("its stream is hidden by %1").arg(HideStreamVariable));
         else
-            d->monitor = std::make_unique<SpeechMonitor>(SpeechMonitor::Reports{heard.onset, heard.hearing});
+            d->monitor = std::make_unique<SpeechMonitor>(SpeechMonitor::Reports{heard.onset, heard.hearing, heard.quiet});
     }
     d->loop.reset(pa_threaded_mainloop_new());
     if (!d->loop)
@@ -314,13 +314,13 @@ OutputLatency::~OutputLatency()
     pa_threaded_mainloop_unlock(d->loop.get());
 }
 
-void OutputLatency::listen()
+void OutputLatency::listen(bool toTheEnd)
 {
     if (!d->loop || !d->monitor)
         return;
     pa_threaded_mainloop_lock(d->loop.get());
     if (d->monitor)
-        d->monitor->listen();
+        d->monitor->listen(toTheEnd);
     pa_threaded_mainloop_unlock(d->loop.get());
 }
 

@@ -32,6 +32,8 @@ public:
             onset;
         // The speech stream is heard, or no longer (and why).
         std::function<void(bool hearing, const QString &what)> hearing;
+        // Listened to the end (see listen): the last sound heard.
+        std::function<void(std::chrono::steady_clock::time_point lastSound)> quiet;
     };
 
     // Tests set this variable to hide the speech stream from the monitor,
@@ -44,10 +46,10 @@ public:
     OutputLatency(const OutputLatency &) = delete;
     OutputLatency &operator=(const OutputLatency &) = delete;
 
-    // A text is about to be handed over: its first sound is listened for
-    // (see SpeechMonitor). Waits only for PulseAudio's thread to be between
-    // two events.
-    void listen();
+    // A text is about to be handed over: its first sound is listened for,
+    // and with `toTheEnd` its last (see SpeechMonitor). Waits only for
+    // PulseAudio's thread to be between two events.
+    void listen(bool toTheEnd = false);
 
     // The address the speech service listens on; its stream is the one
     // measured.

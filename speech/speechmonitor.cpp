@@ -70,9 +70,10 @@ void SpeechMonitor::follow(pa_context *context, uint32_t index)
     }
 }
 
-void SpeechMonitor::listen()
+void SpeechMonitor::listen(bool toTheEnd)
 {
-    m_listenUntil = Clock::now() + ListenFor;
+    m_listenUntil = std::max(m_listenUntil, Clock::now() + ListenFor);
+    m_toTheEnd = m_toTheEnd || toTheEnd;
     if (!m_stream || pa_stream_get_state(m_stream.get()) != PA_STREAM_READY || !m_paused || m_resuming)
         return;
     // What the server still holds of the stream from before the pause is
@@ -98,6 +99,7 @@ void SpeechMonitor::onResumed(pa_stream *, int success, void *data)
 void SpeechMonitor::pause()
 {
     m_paused = true;
+    m_toTheEnd = false;
     Forget(pa_stream_cork(m_stream.get(), 1, nullptr, nullptr));
 }
 
@@ -158,8 +160,11 @@ void SpeechMonitor::onRead(pa_stream *stream, size_t, void *data)
         }
         pa_stream_drop(stream);
     }
-    if (!m.m_paused && now > m.m_listenUntil)
+    if (!m.m_paused && now > m.m_listenUntil) {
+        if (std::exchange(m.m_soundHeard, false) && m.m_reports.quiet)
+            m.m_reports.quiet(m.m_lastSound);
         m.pause();
+    }
 }
 
 void SpeechMonitor::hear(const float *peaks, size_t count, Time last)
@@ -182,11 +187,17 @@ void SpeechMonitor::hear(const float *peaks, size_t count, Time last)
             continue;
         if (at - m_lastSound >= Gap) {
             m_reports.onset(at, m_lastSound);
-            // Heard: nothing more to listen for until the next text.
             m_lastSound = at;
-            pause();
-            return;
+            if (!m_toTheEnd) {
+                // Heard: nothing more to listen for until the next text.
+                pause();
+                return;
+            }
         }
         m_lastSound = at;
+        if (m_toTheEnd) {
+            m_soundHeard = true;
+            m_listenUntil = std::max(m_listenUntil, at + QuietFor);
+        }
     }
 }

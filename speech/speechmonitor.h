@@ -29,6 +29,9 @@ public:
         std::function<void(Time sound, Time silentSince)> onset;
         // Whether the stream is heard now, and what it is or why not.
         std::function<void(bool hearing, const QString &what)> hearing;
+        // Listened to the end: the sound heard last, once QuietFor has
+        // passed without another.
+        std::function<void(Time lastSound)> quiet;
     };
 
     // Louder than this is sound: -45 dBFS.
@@ -50,10 +53,16 @@ public:
     void stop(const QString &why);
     // A text is about to be handed over: hears the stream until its sound
     // begins, or ListenFor. The voice counts as silent until then unless
-    // the first sound heard is already loud.
-    void listen();
+    // the first sound heard is already loud. `toTheEnd`: on past its first
+    // sound until QuietFor passes without one, for a service that never
+    // says when its speech begins and ends.
+    void listen(bool toTheEnd = false);
 
     static constexpr std::chrono::milliseconds ListenFor{500};
+    // Longer than the pause between two sentences (about 310 ms at the
+    // default rate) and shorter than the service's own end (the closing
+    // silence and the output's draining).
+    static constexpr std::chrono::milliseconds QuietFor{450};
 
 private:
     struct StreamFree
@@ -83,4 +92,6 @@ private:
     int m_stale = 0;
     bool m_paused = true;
     bool m_resuming = false;
+    bool m_toTheEnd = false;
+    bool m_soundHeard = false;
 };

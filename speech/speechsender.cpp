@@ -280,7 +280,7 @@ namespace {
 void Register(const std::shared_ptr<SpeechSender::State> &state, SPDConnection *connection)
 {
     const int client = spd_get_client_id(connection);
-    if (client < 0)
+    if (client < 0 || qEnvironmentVariableIsSet(SpeechSender::NoEventsVariable))
         return;
     const std::weak_ptr<SpeechSender::State> weak = state;
     const std::lock_guard<std::mutex> lock(eventsMutex);

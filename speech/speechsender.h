@@ -84,6 +84,9 @@ public:
     // begins to sound, with the time from its hand-over when the service took
     // it with nothing of ours before it (the silent warming word included).
     void setBeginEvent(std::function<void(std::optional<std::chrono::milliseconds>)> event);
+    // Tests set this variable to have no events passed on, as from a
+    // service whose module reports none.
+    static constexpr const char *NoEventsVariable = "CUEVOX_TEST_NO_SPEECH_EVENTS";
     // The speech service's socket, once connected; empty when unknown.
     QByteArray servicePath() const;
 

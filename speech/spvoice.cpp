@@ -43,6 +43,11 @@ struct TSpVoice::Impl
     // spoken, and used for that text alone.
     SpeechSender::Prosody prosody;
     bool speaking = false;
+    // The service has reported a begin or end: without any, speech begins
+    // and ends where its sound is heard.
+    bool eventsSeen = false;
+    // A text of ours handed over and its sound not heard yet.
+    bool soundAwaited = false;
     bool voicesRequested = false;
     CueLead lead;
     std::unique_ptr<OutputLatency> output; // made once the service is connected
@@ -134,10 +139,8 @@ void TSpVoice::prepare()
             QMetaObject::invokeMethod(
                 this,
                 [this, begun] {
-                    if (d->speaking == begun)
-                        return;
-                    d->speaking = begun;
-                    emit speakingChanged(begun);
+                    d->eventsSeen = true;
+                    setSpeaking(begun);
                 },
                 Qt::QueuedConnection);
         });
@@ -146,6 +149,7 @@ void TSpVoice::prepare()
             QMetaObject::invokeMethod(
                 this,
                 [this, serviceTime] {
+                    d->eventsSeen = true;
                     if (!serviceTime)
                         return;
                     const bool kept = d->lead.addServiceTime(*serviceTime);
@@ -181,6 +185,11 @@ void TSpVoice::watchOutput()
                         qCDebug(lcSpeech) << "a sound began, not timed: silent for"
                                           << std::chrono::duration_cast<std::chrono::milliseconds>(sound - silentSince).count()
                                           << "ms before it";
+                    if (std::exchange(d->soundAwaited, false) && !d->eventsSeen) {
+                        if (!d->speaking)
+                            qCInfo(lcSpeech) << "no begin or end from the service: speech begins and ends as heard";
+                        setSpeaking(true);
+                    }
                 },
                 Qt::QueuedConnection);
         };
@@ -194,6 +203,15 @@ void TSpVoice::watchOutput()
                         d->lead.heard().clear();
                     qCInfo(lcSpeech).noquote() << (hearing ? "hearing" : "not hearing the speech:") << what
                                                << d->leadText();
+                },
+                Qt::QueuedConnection);
+        };
+        heard.quiet = [this](Time) {
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (!d->eventsSeen)
+                        setSpeaking(false);
                 },
                 Qt::QueuedConnection);
         };
@@ -212,6 +230,14 @@ void TSpVoice::watchOutput()
             std::move(heard));
     }
     d->output->setServiceSocket(d->sender->servicePath());
+}
+
+void TSpVoice::setSpeaking(bool speaking)
+{
+    if (d->speaking == speaking)
+        return;
+    d->speaking = speaking;
+    emit speakingChanged(speaking);
 }
 
 void TSpVoice::requestVoices()
@@ -288,7 +314,8 @@ std::optional<int> TSpVoice::speak(const QString &text, int flags)
     // sender's word that it took the text, may come after the first sound.
     // While our speech is heard the text waits its turn, and is not timed.
     if (d->output)
-        d->output->listen();
+        d->output->listen(!d->eventsSeen);
+    d->soundAwaited = true;
     d->lead.heard().handedOver(std::chrono::steady_clock::now(), d->speaking);
     if (d->sender->send(utf8, wait, prosody) == SpeechSender::Handover::Refused) {
         d->linked = false;

@@ -53,12 +53,16 @@ signals:
     // A connection attempt has finished, on the GUI thread.
     void connectFinished();
     // This program's speech began to be heard, or ended; on the GUI thread.
+    // From the service's begin event and the end of its last word; from
+    // the speech heard on the service's stream when the service reports
+    // neither.
     void speakingChanged(bool speaking);
     // The voices the service offers; on the GUI thread.
     void voicesFound(const QStringList &voices);
 
 private:
     void watchOutput();
+    void setSpeaking(bool speaking);
 
     struct Impl;
     std::unique_ptr<Impl> d;

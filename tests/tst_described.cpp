@@ -176,6 +176,16 @@ private:
         QVERIFY2(std::abs(back) < 1, qPrintable(QString("%1 dB short after the description").arg(back)));
     }
 
+    // With `noEvents`, the speech service's begin and end events are kept
+    // from the program, as from a module that reports none.
+    static QProcessEnvironment environment(bool noEvents)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (noEvents)
+            environment.insert("CUEVOX_TEST_NO_SPEECH_EVENTS", "1");
+        return environment;
+    }
+
     static void press(const QString &window, const QString &keys)
     {
         desktop::run("xdotool", {"windowactivate", "--sync", window});
@@ -226,9 +236,12 @@ private slots:
         QTest::addColumn<bool>("defaultRun");
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<double>("expectedDb");
-        QTest::newRow("video given") << false << QStringList() << 8.0;
-        QTest::newRow("default run") << true << QStringList() << 0.0;
-        QTest::newRow("default run, ducking asked for") << true << QStringList{"--duck", "8"} << 8.0;
+        QTest::addColumn<bool>("noEvents");
+        QTest::newRow("video given") << false << QStringList() << 8.0 << false;
+        QTest::newRow("default run") << true << QStringList() << 0.0 << false;
+        QTest::newRow("default run, ducking asked for") << true << QStringList{"--duck", "8"} << 8.0 << false;
+        // Ducked from the first sound heard to the last.
+        QTest::newRow("video given, no begin or end from the service") << false << QStringList() << 8.0 << true;
     }
 
     void soundDuckedUnderTheVoice()
@@ -236,9 +249,11 @@ private slots:
         QFETCH(bool, defaultRun);
         QFETCH(QStringList, options);
         QFETCH(double, expectedDb);
+        QFETCH(bool, noEvents);
         const QByteArray text = "a description that goes on for some seconds over the sound of the video\n";
-        const auto samples = defaultRun ? playDefaultHum("[00:00.02]" + text, options, 10000)
-                                        : playHum("WEBVTT\n\n00:02.000 --> 00:05.000\n" + text, options, 10000);
+        const auto samples = defaultRun
+            ? playDefaultHum("[00:00.02]" + text, options, 10000)
+            : playHum("WEBVTT\n\n00:02.000 --> 00:05.000\n" + text, options, 10000, environment(noEvents));
         const auto stretches = humAndSpeech(samples);
         int speechStart = -1, speechEnd = -1;
         for (int i = 0; i < stretches.size(); ++i) {
@@ -305,12 +320,20 @@ private slots:
     // past its own end time, and plays on when it ends. On the
     // recording the hum stops for the wait, with the voice going on, and
     // the next cue is spoken after it.
+    void extendedDescriptionWaitsForTheVoice_data()
+    {
+        QTest::addColumn<bool>("noEvents");
+        QTest::newRow("the service's begin and end") << false;
+        QTest::newRow("the speech as heard") << true;
+    }
+
     void extendedDescriptionWaitsForTheVoice()
     {
+        QFETCH(bool, noEvents);
         const auto samples = playHum("WEBVTT\n\n00:01.000 --> 00:02.000\n"
                                      "this description is far too long for the two seconds it has before the next\n\n"
                                      "00:03.000 --> 00:03.500\neight\n",
-                                     {"--extended-description", "--duck", "0"}, 9000);
+                                     {"--extended-description", "--duck", "0"}, 9000, environment(noEvents));
         const auto stretches = humAndSpeech(samples);
         const auto [firstHum, waitStart, waitEnd] = waitOf(stretches);
         QVERIFY2(firstHum >= 0 && waitStart > firstHum && waitEnd > waitStart, "the video never waited");

@@ -118,7 +118,8 @@ QString RenderSummaryText(const QString &output, const RenderSummary &summary)
                        .arg(double(summary.held.count()) / 1000, 0, 'f', 3)
                        .arg(Decibels(summary.loudness), Decibels(summary.truePeak));
     if (summary.loudnessLimited)
-        text += QStringLiteral("\nThe loudness target was not reached: the true peak would have gone above -1 dBTP.");
+        text += QStringLiteral("\nThe loudness target was not reached: the true peak would have gone above %1 dBTP.")
+                    .arg(summary.ceiling, 0, 'f', 0);
     for (const QString &warning : summary.warnings)
         text += u'\n' + warning;
     return text;

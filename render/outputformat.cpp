@@ -18,6 +18,12 @@ const OutputFormat Formats[] = {
 };
 } // namespace
 
+double OutputFormat::ceilingDb() const
+{
+    const bool lossless = encoder == QLatin1String("wavenc") || encoder == QLatin1String("flacenc");
+    return lossless ? -1.0 : -2.0;
+}
+
 QStringList OutputFormat::elements() const
 {
     QStringList names{QStringLiteral("appsrc"), QStringLiteral("audioconvert"), encoder};

@@ -19,6 +19,12 @@ struct OutputFormat
     // be encoded again.
     QString videoEncoder;
 
+    // The ceiling of the mix's true peak as it is written, in dBTP. A lossy
+    // encoder's output overshoots what it was given (measured: Opus up to
+    // 0.7 dB), so those get a decibel more room, for the decoded sound to
+    // stay under -1 dBTP.
+    double ceilingDb() const;
+
     // Every element it needs.
     QStringList elements() const;
 

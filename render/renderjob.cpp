@@ -39,8 +39,6 @@ namespace {
 
 constexpr int Rate = 48000;
 constexpr std::size_t BlockFrames = 4096;
-// The true-peak ceiling of a normalised mix, and of one that would clip.
-constexpr double CeilingDb = -1.0;
 // How much of the work each stage stands for, for the progress.
 constexpr double SpeechShare = 0.1;
 constexpr double MeasureShare = 0.35;
@@ -233,8 +231,10 @@ RenderSummary RenderJob::run(const std::function<void(double)> &progress)
     const MixStream::Voices voices = [&store](std::size_t index) { return store.sound(index, Rate); };
     const double total = double(std::max<qint64>(plan.length(), 1));
     std::vector<float> block(BlockFrames * MixStream::Channels);
-    const double ceiling = std::pow(10.0, CeilingDb / 20.0);
+    // The true-peak ceiling of a normalised mix, and of one that would clip.
+    const double ceiling = std::pow(10.0, format.ceilingDb() / 20.0);
     RenderSummary summary;
+    summary.ceiling = format.ceilingDb();
     double gain = 1.0;
     double loudness = -HUGE_VAL;
     double truePeak = 0;

@@ -1,6 +1,7 @@
 // cuevox --render end to end: the real executable renders generated videos,
 // and the output is decoded and measured. Needs no display or sound server.
 
+#include "render/loudness.h"
 #include "tonewav.h"
 
 #include <QDir>
@@ -606,6 +607,16 @@ void TestRender::formats()
     if (output.endsWith(QLatin1String(".flac")))
         QCOMPARE(Probe(path, QStringLiteral("bits_per_raw_sample")), QStringLiteral("24"));
     QVERIFY(qint64(Decode(path).size()) >= Samples(7900));
+    // The voice reaches full scale: limited with room for a lossy encoder,
+    // so that the sound as decoded keeps under -1 dBTP.
+    for (const char *channel : {"c0", "c1"}) {
+        const std::vector<float> decoded = Decode(path, QStringLiteral("0:a:0"), QString::fromLatin1(channel));
+        LoudnessMeter meter(1, Rate);
+        meter.add(decoded.data(), decoded.size());
+        const double peak = 20 * std::log10(meter.truePeak());
+        qInfo("%s: true peak %.2f dBTP", channel, peak);
+        QVERIFY2(peak < -0.95, qPrintable(QStringLiteral("true peak %1 dBTP").arg(peak)));
+    }
 }
 
 void TestRender::badInput_data()

@@ -10,6 +10,7 @@
 #include "render/loudness.h"
 #include "render/mixstream.h"
 #include "render/mixtrack.h"
+#include "render/mp4labels.h"
 #include "render/outputformat.h"
 #include "render/outputwriter.h"
 #include "render/peaklimiter.h"
@@ -322,6 +323,8 @@ RenderSummary RenderJob::run(const std::function<void(double)> &progress)
         const QString warning = NameMixTrack(temporary.path(), format.muxer == QLatin1String("matroskamux"), language);
         if (!warning.isEmpty())
             summary.warnings << warning;
+    } else if (format.muxer == QLatin1String("mp4mux") && format.container) {
+        NameMp4MixTrack(temporary.path(), language);
     }
     temporary.commit(m_request.output);
 

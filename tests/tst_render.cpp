@@ -2,6 +2,7 @@
 // and the output is decoded and measured. Needs no display or sound server.
 
 #include "render/loudness.h"
+#include "render/mp4labels.h"
 #include "tonewav.h"
 
 #include <QDir>
@@ -210,6 +211,8 @@ private slots:
     void filmKeepsPictureAndSoundUnchanged();
     void mixTrackNamed_data();
     void mixTrackNamed();
+    void mp4MixTrackNamed_data();
+    void mp4MixTrackNamed();
     void filmWithLateSound_data();
     void filmWithLateSound();
     void extendedDescriptionHoldsPictureAndSound();
@@ -339,6 +342,68 @@ void TestRender::mixTrackNamed()
     QCOMPARE(sounds[1].toObject().value(u"default_track").toBool(), programmeDefault);
     // Still whole: the picture and the programme's sound as they were.
     QCOMPARE(Packets(film, QStringLiteral("0:a:1")), Packets(input, QStringLiteral("0:a:0")));
+}
+
+// ffprobe's view of each sound track: dispositions set, tags.
+QJsonArray SoundTracks(const QString &file)
+{
+    QProcess ffprobe;
+    ffprobe.start(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", "a", "-show_streams", "-of", "json", file});
+    ffprobe.waitForFinished(60000);
+    return QJsonDocument::fromJson(ffprobe.readAllStandardOutput()).object().value(u"streams").toArray();
+}
+
+void TestRender::mp4MixTrackNamed_data()
+{
+    QTest::addColumn<bool>("rendered"); // or an ffmpeg file named in place
+    // As qtmux writes it, the movie box after the samples; as ffmpeg's
+    // faststart does, before them, where it cannot grow in place.
+    QTest::newRow("rendered, movie box last") << true;
+    QTest::newRow("movie box first") << false;
+}
+
+void TestRender::mp4MixTrackNamed()
+{
+    QFETCH(bool, rendered);
+    QTemporaryDir dir;
+    // The programme in French, its sound track twice when named in place
+    // (the first then stands for the mix).
+    const QString input = dir.filePath(QStringLiteral("french.mp4"));
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), {"-nostdin", "-loglevel", "error", "-i", Fixture("beeps.mp4"), "-map", "0:v",
+                                            "-map", "0:a", "-map", "0:a", "-c", "copy", "-metadata:s:a", "language=fra",
+                                            "-movflags", "+faststart", input});
+    QVERIFY(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+    QString film = dir.filePath(QStringLiteral("described.mp4"));
+    if (rendered) {
+        const Run run = Cuevox({"--render", film, input, m_script});
+        QVERIFY2(run.status == 0, qPrintable(run.errors));
+    } else {
+        film = input;
+        NameMp4MixTrack(film, QStringLiteral("fr"));
+    }
+    const QJsonArray sounds = SoundTracks(film);
+    QCOMPARE(sounds.size(), rendered ? 3 : 2);
+    const QJsonObject mix = sounds[0].toObject();
+    QCOMPARE(mix.value(u"tags").toObject().value(u"handler_name").toString(), QStringLiteral("Audio description"));
+    QCOMPARE(mix.value(u"tags").toObject().value(u"language").toString(), QStringLiteral("fra"));
+    const QJsonObject flags = mix.value(u"disposition").toObject();
+    QCOMPARE(flags.value(u"default").toInt(), 1);
+    QCOMPARE(flags.value(u"visual_impaired").toInt(), 1);
+    QCOMPARE(flags.value(u"descriptions").toInt(), 1);
+    for (int i = 1; i < sounds.size(); ++i) {
+        QCOMPARE(sounds[i].toObject().value(u"disposition").toObject().value(u"default").toInt(), 0);
+        QCOMPARE(sounds[i].toObject().value(u"tags").toObject().value(u"handler_name").toString(),
+                 QStringLiteral("SoundHandler"));
+    }
+    // No sample moved: the picture and the programme's sound as they were.
+    const QString original = Fixture("beeps.mp4");
+    QCOMPARE(Packets(film, QStringLiteral("0:v:0")), Packets(original, QStringLiteral("0:v:0")));
+    QStringList programme = Packets(original, QStringLiteral("0:a:0"));
+    if (rendered) // less the priming packet and the one past the edit list, which qtmux drops
+        programme = programme.mid(1, programme.size() - 2);
+    QCOMPARE(Packets(film, QStringLiteral("0:a:1")), programme);
+    QVERIFY(qint64(Decode(film).size()) >= Samples(7900));
 }
 
 void TestRender::filmWithLateSound_data()

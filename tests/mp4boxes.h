@@ -47,7 +47,7 @@ inline QByteArray language(const char *code)
 // A track's boxes with `sampleTables` after its sample description, its
 // handler named `handlerName`, ending with `udta` when given.
 inline QByteArray trak(int id, const char *handler, const char *codec, const char *lang, const QByteArray &udta = {},
-                       const QByteArray &sampleTables = {}, const QByteArray &handlerName = QByteArray("Track\0", 6))
+                       const QByteArray &sampleTables = {}, const QByteArray &handlerName = QByteArray(1, '\0'))
 {
     const QByteArray tkhd = fullBox("tkhd", 3, be32(0) + be32(0) + be32(quint32(id)) + QByteArray(68, '\0'));
     const QByteArray mdhd = fullBox("mdhd", 0, be32(0) + be32(0) + be32(1000) + be32(0) + language(lang) + QByteArray(2, '\0'));

@@ -32,6 +32,12 @@ inline QByteArray sizedBox(const char *type, quint64 size, const QByteArray &dat
     return be32(1) + QByteArray(type, 4) + be32(quint32(size >> 32)) + be32(quint32(size)) + data;
 }
 
+// A movie header, `duration` ms long.
+inline QByteArray mvhd(quint32 duration)
+{
+    return fullBox("mvhd", 0, be32(0) + be32(0) + be32(1000) + be32(duration) + QByteArray(76, '\0') + be32(2));
+}
+
 inline QByteArray kind(const char *scheme, const char *value)
 {
     return fullBox("kind", 0, QByteArray(scheme) + '\0' + QByteArray(value) + '\0');
@@ -45,16 +51,21 @@ inline QByteArray language(const char *code)
 }
 
 // A track's boxes with `sampleTables` after its sample description, its
-// handler named `handlerName`, ending with `udta` when given.
+// handler named `handlerName`, `duration` ms long, ending with `udta` when
+// given.
 inline QByteArray trak(int id, const char *handler, const char *codec, const char *lang, const QByteArray &udta = {},
-                       const QByteArray &sampleTables = {}, const QByteArray &handlerName = QByteArray(1, '\0'))
+                       const QByteArray &sampleTables = {}, const QByteArray &handlerName = QByteArray(1, '\0'),
+                       quint32 duration = 0)
 {
     const QByteArray tkhd = fullBox("tkhd", 3, be32(0) + be32(0) + be32(quint32(id)) + QByteArray(68, '\0'));
-    const QByteArray mdhd = fullBox("mdhd", 0, be32(0) + be32(0) + be32(1000) + be32(0) + language(lang) + QByteArray(2, '\0'));
+    const QByteArray mdhd = fullBox("mdhd", 0, be32(0) + be32(0) + be32(1000) + be32(duration) + language(lang) + QByteArray(2, '\0'));
     const QByteArray hdlr = fullBox("hdlr", 0, be32(0) + QByteArray(handler, 4) + QByteArray(12, '\0') + handlerName);
-    const QByteArray entry = box(codec, QByteArray(6, '\0') + QByteArray("\0\1", 2));
+    // A WebVTT entry carries its file header (ISO 14496-30).
+    const QByteArray config = qstrcmp(codec, "wvtt") == 0 ? box("vttC", "WEBVTT") : QByteArray();
+    const QByteArray entry = box(codec, QByteArray(6, '\0') + QByteArray("\0\1", 2) + config);
     const QByteArray stsd = fullBox("stsd", 0, be32(1) + entry);
-    const QByteArray minf = box("minf", box("stbl", stsd + sampleTables));
+    const QByteArray dinf = box("dinf", fullBox("dref", 0, be32(1) + fullBox("url ", 1, {})));
+    const QByteArray minf = box("minf", dinf + box("stbl", stsd + sampleTables));
     return box("trak", tkhd + box("mdia", mdhd + hdlr + minf) + (udta.isEmpty() ? QByteArray() : box("udta", udta)));
 }
 
@@ -75,8 +86,7 @@ inline QByteArray textFilm(const char *handler, const char *codec, const QList<Q
     const auto movie = [&](quint32 offset) {
         const QByteArray tables = fullBox("stts", 0, stts) + fullBox("stsc", 0, be32(1) + be32(1) + be32(quint32(samples.size())) + be32(1))
             + fullBox("stsz", 0, stsz) + fullBox("stco", 0, be32(1) + be32(offset));
-        const QByteArray mvhd = fullBox("mvhd", 0, be32(0) + be32(0) + be32(1000) + be32(quint32(total)) + QByteArray(76, '\0') + be32(2));
-        return box("moov", mvhd + trak(1, handler, codec, "eng", udta, tables));
+        return box("moov", mvhd(quint32(total)) + trak(1, handler, codec, "eng", udta, tables, QByteArray(1, '\0'), quint32(total)));
     };
     const quint32 offset = quint32(ftyp.size() + movie(0).size() + 8);
     QByteArray data;

@@ -176,6 +176,34 @@ private slots:
         QCOMPARE(track.name, name);
     }
 
+    // qtdemux leaves out a track lasting less than a fifth of the movie (a
+    // trailer's preview picture), except in a fragmented file; the list
+    // leaves it out too, so that the text tracks are numbered as its pads.
+    void shortTracksLeftOut_data()
+    {
+        QTest::addColumn<QByteArray>("movie");
+        QTest::addColumn<QList<int>>("numbers");
+        const auto text = [](int id, quint32 duration) {
+            return trak(id, "sbtl", "tx3g", "eng", {}, {}, QByteArray(1, '\0'), duration);
+        };
+        QTest::newRow("a tenth") << mvhd(10000) + text(1, 1000) + text(2, 10000) << QList<int>{2};
+        QTest::newRow("a fifth") << mvhd(10000) + text(1, 2000) + text(2, 10000) << QList<int>{1, 2};
+        QTest::newRow("movie length not said") << mvhd(0) + text(1, 1000) << QList<int>{1};
+        QTest::newRow("fragmented") << mvhd(10000) + text(1, 1000) + box("mvex", {}) << QList<int>{1};
+    }
+
+    void shortTracksLeftOut()
+    {
+        QFETCH(QByteArray, movie);
+        QFETCH(QList<int>, numbers);
+        const std::optional<std::vector<MediaTrack>> tracks = ReadMp4Tracks(ftyp() + box("moov", movie));
+        QVERIFY(tracks);
+        QList<int> read;
+        for (const MediaTrack &track : *tracks)
+            read << track.number;
+        QCOMPARE(read, numbers);
+    }
+
     // A movie box past the media data of a large file, whose size needs 64
     // bits, is found by seeking; one past the end of a cut file is not.
     void largeFiles()

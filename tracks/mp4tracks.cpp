@@ -3,6 +3,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <limits>
+#include <utility>
+
 namespace {
 
 constexpr quint32 FourCc(const char (&code)[5])
@@ -129,6 +132,7 @@ public:
     bool has(qsizetype at, qsizetype count) const { return at >= 0 && count >= 0 && m_data.size() - at >= count; }
     quint32 be32(qsizetype at) const { return has(at, 4) ? Be32(m_data, at) : 0; }
     quint16 be16(qsizetype at) const { return has(at, 2) ? Be16(m_data, at) : 0; }
+    quint64 be64(qsizetype at) const { return has(at, 8) ? quint64(Be32(m_data, at)) << 32 | Be32(m_data, at + 4) : 0; }
     uchar byte(qsizetype at) const { return has(at, 1) ? uchar(m_data[at]) : 0; }
     // From `at` to a NUL or the end; `at` is moved past the NUL.
     QByteArrayView string(qsizetype &at) const
@@ -198,6 +202,35 @@ QString HandlerTitle(QByteArrayView name)
     return title;
 }
 
+// A movie's or a track's length (mvhd, mdhd), in units of its timescale.
+struct Length
+{
+    quint64 timescale = 0;
+    quint64 duration = 0;
+};
+
+Length ReadLength(const Contents &contents)
+{
+    // Version 1 has 64-bit times and duration.
+    if (contents.byte(0) == 1)
+        return {contents.be32(20), contents.be64(24)};
+    return {contents.be32(12), contents.be32(16)};
+}
+
+// qtdemux skips a track that lasts less than a fifth of the movie, taking it
+// for a trailer's preview picture, and numbers its pads without it; but not
+// in a fragmented file, whose movie box may say any length.
+bool QtdemuxSkips(const Length &movie, const Length &track)
+{
+    if (movie.duration == quint64(std::numeric_limits<qint64>::max())
+        || track.duration == quint64(std::numeric_limits<qint32>::max()))
+        return false;
+    // Its arithmetic, overflow and all.
+    const quint64 movieSpan = track.timescale * movie.duration;
+    const quint64 trackSpan = movie.timescale * track.duration;
+    return movieSpan != 0 && trackSpan * 10 / movieSpan < 2;
+}
+
 // What a track's kind boxes (ISO 14496-12, trak/udta/kind) say of it.
 struct Kinds
 {
@@ -230,6 +263,7 @@ public:
         m_handlerTitle.clear();
         m_bcp47.clear();
         m_kinds = Kinds();
+        m_length = Length();
         if (!walk(trak, &TrakReader::trakChild))
             return std::nullopt;
         m_track.name = m_title.isEmpty() ? m_handlerTitle : m_title;
@@ -244,6 +278,9 @@ public:
         m_track.hearingImpaired = m_kinds.captions;
         return m_track;
     }
+
+    // The length its mdhd gave, for the track last read.
+    Length length() const { return m_length; }
 
 private:
     using Visit = bool (TrakReader::*)(const Box &);
@@ -273,7 +310,8 @@ private:
     {
         const Contents contents(m_bytes, box);
         if (box.type == FourCc("mdhd")) {
-            // Version 1 has 64-bit times and duration.
+            m_length = ReadLength(contents);
+            // The language follows the times and the duration.
             const qsizetype at = contents.byte(0) == 1 ? 32 : 20;
             if (contents.has(at, 2))
                 m_track.language = PackedLanguage(contents.be16(at) & 0x7FFF);
@@ -355,20 +393,32 @@ private:
     QString m_handlerTitle;
     QString m_bcp47;
     Kinds m_kinds;
+    Length m_length;
 };
 
 std::vector<MediaTrack> ReadMovie(QByteArrayView bytes, const Box &moov)
 {
-    std::vector<MediaTrack> tracks;
+    std::vector<std::pair<MediaTrack, Length>> read;
+    Length movie;
+    bool fragmented = false;
     TrakReader reader(bytes);
     BoxWalk walk(bytes, moov.begin, moov.end);
     while (const std::optional<Box> child = walk.next()) {
-        if (child->type != FourCc("trak"))
-            continue;
-        std::optional<MediaTrack> track = reader.read(*child);
-        if (!track)
-            break;
-        tracks.push_back(std::move(*track));
+        if (child->type == FourCc("mvhd")) {
+            movie = ReadLength(Contents(bytes, *child));
+        } else if (child->type == FourCc("mvex")) {
+            fragmented = true;
+        } else if (child->type == FourCc("trak")) {
+            std::optional<MediaTrack> track = reader.read(*child);
+            if (!track)
+                break;
+            read.emplace_back(std::move(*track), reader.length());
+        }
+    }
+    std::vector<MediaTrack> tracks;
+    for (auto &[track, length] : read) {
+        if (fragmented || !QtdemuxSkips(movie, length))
+            tracks.push_back(std::move(track));
     }
     return tracks;
 }

@@ -58,7 +58,8 @@ inline QByteArray trak(int id, const char *handler, const char *codec, const cha
                        quint32 duration = 0)
 {
     const QByteArray tkhd = fullBox("tkhd", 3, be32(0) + be32(0) + be32(quint32(id)) + QByteArray(68, '\0'));
-    const QByteArray mdhd = fullBox("mdhd", 0, be32(0) + be32(0) + be32(1000) + be32(duration) + language(lang) + QByteArray(2, '\0'));
+    const QByteArray mdhd
+        = fullBox("mdhd", 0, be32(0) + be32(0) + be32(1000) + be32(duration) + language(lang) + QByteArray(2, '\0'));
     const QByteArray hdlr = fullBox("hdlr", 0, be32(0) + QByteArray(handler, 4) + QByteArray(12, '\0') + handlerName);
     // A WebVTT entry carries its file header (ISO 14496-30).
     const QByteArray config = qstrcmp(codec, "wvtt") == 0 ? box("vttC", "WEBVTT") : QByteArray();
@@ -84,9 +85,12 @@ inline QByteArray textFilm(const char *handler, const char *codec, const QList<Q
     }
     const QByteArray ftyp = box("ftyp", QByteArray("isom") + be32(512) + "isomiso2mp41");
     const auto movie = [&](quint32 offset) {
-        const QByteArray tables = fullBox("stts", 0, stts) + fullBox("stsc", 0, be32(1) + be32(1) + be32(quint32(samples.size())) + be32(1))
-            + fullBox("stsz", 0, stsz) + fullBox("stco", 0, be32(1) + be32(offset));
-        return box("moov", mvhd(quint32(total)) + trak(1, handler, codec, "eng", udta, tables, QByteArray(1, '\0'), quint32(total)));
+        // Every sample in one chunk.
+        const QByteArray stsc = be32(1) + be32(1) + be32(quint32(samples.size())) + be32(1);
+        const QByteArray tables = fullBox("stts", 0, stts) + fullBox("stsc", 0, stsc) + fullBox("stsz", 0, stsz)
+            + fullBox("stco", 0, be32(1) + be32(offset));
+        return box("moov", mvhd(quint32(total))
+                               + trak(1, handler, codec, "eng", udta, tables, QByteArray(1, '\0'), quint32(total)));
     };
     const quint32 offset = quint32(ftyp.size() + movie(0).size() + 8);
     QByteArray data;

@@ -78,7 +78,8 @@ private slots:
             track(4, MediaTrack::Kind::Text, text, "fra", "", true),
             descriptions,
         };
-        for (const auto &tracks : {ReadMp4TracksFile(m_dir.filePath(film)), ReadContainerTracksFile(m_dir.filePath(film))}) {
+        const QString path = m_dir.filePath(film);
+        for (const auto &tracks : {ReadMp4TracksFile(path), ReadContainerTracksFile(path)}) {
             QVERIFY(tracks);
             QCOMPARE(tracks->size(), expected.size());
             for (std::size_t i = 0; i < expected.size(); ++i)
@@ -116,11 +117,16 @@ private slots:
         QTest::newRow("64-bit size inside a track")
             << ftyp() + box("moov", box("trak", sizedBox("mdia", quint64(1) << 62, QByteArray(32, 'x')))) << 0;
         QTest::newRow("64-bit size cut") << ftyp() + box("moov", box("trak", be32(1) + "mdia" + be32(0))) << 0;
-        QTest::newRow("empty boxes") << ftyp() + box("moov", box("trak", box("tkhd", {}) + box("mdia", box("mdhd", {}) + box("hdlr", {}) + box("minf", box("stbl", box("stsd", be32(0) + be32(1)))))
-                                                                  + box("udta", box("kind", {}) + box("name", {}))))
-                                     << 1;
+        const QByteArray emptyMedia
+            = box("mdhd", {}) + box("hdlr", {}) + box("minf", box("stbl", box("stsd", be32(0) + be32(1))));
+        QTest::newRow("empty boxes")
+            << ftyp()
+                + box("moov", box("trak", box("tkhd", {}) + box("mdia", emptyMedia)
+                                              + box("udta", box("kind", {}) + box("name", {}))))
+            << 1;
         QTest::newRow("kind without its NULs")
-            << ftyp() + box("moov", box("trak", box("udta", box("kind", QByteArray(4, '\0') + "about:html-kind")))) << 1;
+            << ftyp() + box("moov", box("trak", box("udta", box("kind", QByteArray(4, '\0') + "about:html-kind"))))
+            << 1;
     }
 
     void hostileBytes()

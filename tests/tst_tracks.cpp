@@ -69,8 +69,8 @@ private slots:
             << "film.mkv" << QStringList() << QByteArray("WEBVTT\n\n00:00:01.500 --> 00:00:03.000\nFrom the file\n")
             << "From the file" << trackedfilm::ProgrammeHz << trackedfilm::DescribedHz << "film.mkv";
         QTest::newRow("described sound preferred")
-            << "film.mkv" << QStringList{"--prefer-described-audio"} << QByteArray() << QString() << trackedfilm::DescribedHz
-            << trackedfilm::ProgrammeHz << "film.mkv (no script)";
+            << "film.mkv" << QStringList{"--prefer-described-audio"} << QByteArray() << QString()
+            << trackedfilm::DescribedHz << trackedfilm::ProgrammeHz << "film.mkv (no script)";
     }
 
     void playsTheRightTracks()

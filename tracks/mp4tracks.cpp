@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <iterator>
 #include <limits>
 #include <utility>
 

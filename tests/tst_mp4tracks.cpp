@@ -8,6 +8,8 @@
 
 using namespace mp4boxes;
 
+Q_DECLARE_METATYPE(MediaTrack::Kind)
+
 // The track list of MP4 and QuickTime files, from films ffmpeg wrote, with
 // the movie box before and after the media data, and from bytes no muxer
 // would write.
@@ -138,6 +140,29 @@ private slots:
         const QString path = m_dir.filePath("hostile.mp4");
         QVERIFY(trackedfilm::write(path, bytes));
         QCOMPARE(count(ReadMp4TracksFile(path)), tracks);
+    }
+
+    // Each handler that qtdemux gives a subtitle pad is a text track.
+    void handlers_data()
+    {
+        QTest::addColumn<QByteArray>("handler");
+        QTest::addColumn<MediaTrack::Kind>("kind");
+        QTest::newRow("picture") << QByteArray("vide") << MediaTrack::Kind::Video;
+        QTest::newRow("sound") << QByteArray("soun") << MediaTrack::Kind::Audio;
+        for (const char *text : {"text", "sbtl", "subt", "subp", "clcp"})
+            QTest::newRow(text) << QByteArray(text) << MediaTrack::Kind::Text;
+        QTest::newRow("timecode") << QByteArray("tmcd") << MediaTrack::Kind::Other;
+        QTest::newRow("metadata") << QByteArray("meta") << MediaTrack::Kind::Other;
+    }
+
+    void handlers()
+    {
+        QFETCH(QByteArray, handler);
+        QFETCH(MediaTrack::Kind, kind);
+        const std::optional<std::vector<MediaTrack>> tracks
+            = ReadMp4Tracks(ftyp() + box("moov", trak(1, handler.constData(), "none", "und")));
+        QCOMPARE(count(tracks), 1);
+        QCOMPARE(tracks->front().kind, kind);
     }
 
     // The kinds and titles that writers other than ffmpeg 5.1 use.

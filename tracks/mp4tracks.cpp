@@ -379,9 +379,10 @@ private:
             m_track.kind = MediaTrack::Kind::Video;
         else if (type == FourCc("soun"))
             m_track.kind = MediaTrack::Kind::Audio;
-        // qtdemux numbers a subtitle pad for each of these, pictures (subp)
-        // included.
-        else if (type == FourCc("text") || type == FourCc("sbtl") || type == FourCc("subt") || type == FourCc("subp"))
+        // qtdemux 1.22 numbers a subtitle pad for each of these, pictures
+        // (subp) and CEA-608 captions (clcp) included.
+        else if (type == FourCc("text") || type == FourCc("sbtl") || type == FourCc("subt") || type == FourCc("subp")
+                 || type == FourCc("clcp"))
             m_track.kind = MediaTrack::Kind::Text;
         else
             m_track.kind = MediaTrack::Kind::Other;

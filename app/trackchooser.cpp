@@ -3,7 +3,7 @@
 #include "app/errorbox.h"
 #include "app/mediaplayer.h"
 #include "base/error.h"
-#include "tracks/matroskatracks.h"
+#include "tracks/containertracks.h"
 #include "tracks/texttrack.h"
 
 #include <QAction>
@@ -98,7 +98,7 @@ void TTrackChooser::videoOpened()
             return;
         inBackground(
             [this, video](const Job &) -> std::function<void()> {
-                std::vector<MediaTrack> tracks = ReadMatroskaTracksFile(video).value_or(std::vector<MediaTrack>());
+                std::vector<MediaTrack> tracks = ReadContainerTracksFile(video).value_or(std::vector<MediaTrack>());
                 return [this, tracks = std::move(tracks)] { tracksRead(tracks); };
             },
             TrackListWait);
@@ -166,7 +166,7 @@ void TTrackChooser::tracksRead(const std::vector<MediaTrack> &tracks)
     m_audio = TracksOfKind(tracks, MediaTrack::Kind::Audio);
     m_texts = TracksOfKind(tracks, MediaTrack::Kind::Text);
     const std::vector<TMediaDevice::AudioStream> streams = m_player->device().audioStreams();
-    // Not Matroska, or a list that does not match what plays: the tags
+    // Neither Matroska nor MP4, or a list that does not match what plays: the tags
     // playbin found are all there is to go on.
     if (m_audio.size() != streams.size()) {
         m_audio.clear();

@@ -101,6 +101,10 @@ private slots:
                                          << 1;
         QTest::newRow("subtitles only") << std::vector{text("S_TEXT/UTF8", "Forced", false)} << -1;
         QTest::newRow("pictures") << std::vector{text("S_HDMV/PGS", "", true), text("S_TEXT/ASS", "", true)} << -1;
+        QTest::newRow("MP4's WebVTT after its TTML")
+            << std::vector{text("stpp", "", true), text("wvtt", "", true)} << 1;
+        QTest::newRow("MP4's pictures, then timed text")
+            << std::vector{text("mp4s", "", true), text("tx3g", "", true)} << 1;
     }
 
     void descriptionText()

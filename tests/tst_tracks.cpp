@@ -16,7 +16,6 @@ class TestTracks : public QObject
 
 private:
     QTemporaryDir m_dir;
-    QString m_film;
     std::unique_ptr<SsipJournal> m_journal;
     Program m_program;
 
@@ -41,8 +40,9 @@ private slots:
         if (!why.isEmpty())
             QSKIP(qPrintable(why));
         QString failure;
-        m_film = trackedfilm::make(QDir(m_dir.path()), "film.mkv", 6, &failure);
-        QVERIFY2(!m_film.isEmpty(), qPrintable(failure));
+        QVERIFY2(!trackedfilm::make(QDir(m_dir.path()), "film.mkv", 6, &failure).isEmpty(), qPrintable(failure));
+        QVERIFY2(!trackedfilm::makeMp4(QDir(m_dir.path()), "film.mp4", 6, false, &failure).isEmpty(),
+                 qPrintable(failure));
         m_journal = std::make_unique<SsipJournal>(
             m_dir.filePath("ssip"), qEnvironmentVariable("XDG_RUNTIME_DIR") + "/speech-dispatcher/speechd.sock");
         QVERIFY(m_journal->isListening());
@@ -52,6 +52,7 @@ private slots:
 
     void playsTheRightTracks_data()
     {
+        QTest::addColumn<QString>("film");
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<QByteArray>("script");  // film.vtt beside the film; none when empty
         QTest::addColumn<QString>("spoken");     // none when empty
@@ -59,18 +60,22 @@ private slots:
         QTest::addColumn<int>("silentHz");
         QTest::addColumn<QString>("title");
         QTest::newRow("text descriptions spoken, described sound not played")
-            << QStringList() << QByteArray() << trackedfilm::DescriptionSpoken << trackedfilm::ProgrammeHz
+            << "film.mkv" << QStringList() << QByteArray() << trackedfilm::DescriptionSpoken << trackedfilm::ProgrammeHz
             << trackedfilm::DescribedHz << "film.mkv (English, Descriptions track)";
+        QTest::newRow("MP4: text descriptions spoken, described sound not played")
+            << "film.mp4" << QStringList() << QByteArray() << trackedfilm::DescriptionSpoken << trackedfilm::ProgrammeHz
+            << trackedfilm::DescribedHz << "film.mp4 (English, Descriptions track)";
         QTest::newRow("a script beside the film wins")
-            << QStringList() << QByteArray("WEBVTT\n\n00:00:01.500 --> 00:00:03.000\nFrom the file\n")
+            << "film.mkv" << QStringList() << QByteArray("WEBVTT\n\n00:00:01.500 --> 00:00:03.000\nFrom the file\n")
             << "From the file" << trackedfilm::ProgrammeHz << trackedfilm::DescribedHz << "film.mkv";
         QTest::newRow("described sound preferred")
-            << QStringList{"--prefer-described-audio"} << QByteArray() << QString() << trackedfilm::DescribedHz
-            << trackedfilm::ProgrammeHz << "film.mkv (no script)";
+            << "film.mkv" << QStringList{"--prefer-described-audio"} << QByteArray() << QString()
+            << trackedfilm::DescribedHz << trackedfilm::ProgrammeHz << "film.mkv (no script)";
     }
 
     void playsTheRightTracks()
     {
+        QFETCH(QString, film);
         QFETCH(QStringList, options);
         QFETCH(QByteArray, script);
         QFETCH(QString, spoken);
@@ -78,7 +83,7 @@ private slots:
         QFETCH(int, silentHz);
         QFETCH(QString, title);
         QVERIFY(m_program.install("", QByteArray()));
-        QVERIFY(QFile::copy(m_film, m_program.filePath("film.mkv")));
+        QVERIFY(QFile::copy(m_dir.filePath(film), m_program.filePath(film)));
         if (!script.isEmpty())
             QVERIFY(m_program.writeFile("film.vtt", script));
         QTemporaryDir config;
@@ -89,8 +94,8 @@ private slots:
 
         desktop::Recorder recorder(m_dir.filePath("speakers.raw"));
         const qint64 started = m_journal->now();
-        QVERIFY(m_program.startWith(options + QStringList{m_program.filePath("film.mkv")}, environment));
-        const QStringList windows = desktop::waitForWindows("film\\.mkv.* - Cuevox", 1);
+        QVERIFY(m_program.startWith(options + QStringList{m_program.filePath(film)}, environment));
+        const QStringList windows = desktop::waitForWindows(QString(film).replace(".", "\\.") + ".* - Cuevox", 1);
         QCOMPARE(windows.size(), 1);
         QTest::qWait(5500);
         const QVector<qint16> samples = recorder.stop();

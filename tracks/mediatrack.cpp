@@ -56,11 +56,12 @@ bool IsDescriptionText(const MediaTrack &track)
 bool IsSpeakableText(const MediaTrack &track)
 {
     // Matroska's plain text and WebVTT, WebM's WebVTT of each kind; MP4's
-    // timed text (tx3g).
+    // timed text (tx3g), QuickTime's text and WebVTT in MP4 (wvtt).
     static const QStringList codecs{QStringLiteral("S_TEXT/UTF8"),          QStringLiteral("S_TEXT/ASCII"),
                                     QStringLiteral("S_TEXT/WEBVTT"),        QStringLiteral("D_WEBVTT/SUBTITLES"),
                                     QStringLiteral("D_WEBVTT/CAPTIONS"),    QStringLiteral("D_WEBVTT/DESCRIPTIONS"),
-                                    QStringLiteral("tx3g")};
+                                    QStringLiteral("tx3g"),                 QStringLiteral("text"),
+                                    QStringLiteral("wvtt")};
     return track.kind == MediaTrack::Kind::Text && codecs.contains(track.codec, Qt::CaseInsensitive);
 }
 

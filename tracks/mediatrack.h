@@ -11,7 +11,7 @@ struct MediaTrack
 
     int number = 0;   // the container's own track number
     Kind kind = Kind::Other;
-    QString codec;    // the container's codec id ("S_TEXT/WEBVTT", "A_OPUS")
+    QString codec;    // Matroska's codec id ("S_TEXT/WEBVTT", "A_OPUS"), MP4's sample entry ("tx3g", "mp4a")
     QString language; // ISO 639-2 ("eng") or BCP 47 ("en-GB"); empty or "und": not said
     QString name;     // the track's title
     bool isDefault = true;

@@ -25,6 +25,8 @@ struct Collected
     // Pango markup (Matroska's plain text) and WebVTT carry tags and
     // character references; MP4's timed text is plain.
     bool markup = true;
+    // qtdemux hands WebVTT in MP4 on as cue blocks, each with its timing line.
+    bool cueBlocks = false;
     std::vector<TimedCue> cues;
     std::atomic<quint64> bytesRead{0};
 };
@@ -46,9 +48,16 @@ GstFlowReturn OnSample(GstAppSink *sink, gpointer data)
         return GST_FLOW_OK;
     QString text = QString::fromUtf8(reinterpret_cast<const char *>(map.data), qsizetype(map.size));
     gst_buffer_unmap(buffer, &map);
+    const std::lock_guard<std::mutex> lock(collected->mutex);
+    // "00:00:02.000 --> 00:00:04.000\nA <i>red</i> door\n\n": the buffer's
+    // own times stand for the timing line.
+    if (collected->cueBlocks) {
+        const qsizetype timing = text.indexOf(QStringLiteral("-->"));
+        const qsizetype lineEnd = timing >= 0 ? text.indexOf(u'\n', timing) : -1;
+        text = timing < 0 ? text : lineEnd < 0 ? QString() : text.mid(lineEnd + 1);
+    }
     text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
     text.replace(u'\n', u' ').replace(u'\r', u' ');
-    const std::lock_guard<std::mutex> lock(collected->mutex);
     const milliseconds start = ToMilliseconds(GST_BUFFER_PTS(buffer));
     const milliseconds end = GST_BUFFER_DURATION_IS_VALID(buffer)
         ? start + ToMilliseconds(GST_BUFFER_DURATION(buffer))
@@ -101,6 +110,7 @@ void OnPadAdded(GstElement *demuxer, GstPad *pad, gpointer data)
         const std::lock_guard<std::mutex> lock(collected->mutex);
         collected->markup = !(gst_structure_has_name(structure, "text/x-raw") && format
                               && g_strcmp0(format, "utf8") == 0);
+        collected->cueBlocks = gst_structure_has_name(structure, "application/x-subtitle-vtt");
         gst_caps_unref(caps);
     }
     GstElement *sink = MakeSink(pipeline, "appsink");

@@ -1,3 +1,4 @@
+#include "expectedtrack.h"
 #include "trackedfilm.h"
 #include "tracks/matroskatracks.h"
 
@@ -16,18 +17,6 @@ private:
     QTemporaryDir m_dir;
     QByteArray m_film;
 
-    static MediaTrack track(int number, MediaTrack::Kind kind, const char *codec, const char *language,
-                            const char *name, bool isDefault)
-    {
-        MediaTrack track;
-        track.number = number;
-        track.kind = kind;
-        track.codec = QString::fromLatin1(codec);
-        track.language = QString::fromLatin1(language);
-        track.name = QString::fromUtf8(name);
-        track.isDefault = isDefault;
-        return track;
-    }
 
     // An EBML element: id bytes, then a size of eight bytes, then the data.
     static QByteArray element(const QByteArray &id, const QByteArray &data)
@@ -62,15 +51,15 @@ private slots:
         const std::optional<std::vector<MediaTrack>> tracks
             = ReadMatroskaTracksFile(m_dir.filePath("film.mkv"));
         QVERIFY(tracks);
-        MediaTrack described = track(2, MediaTrack::Kind::Audio, "A_OPUS", "en", "Audio description", true);
+        MediaTrack described = ExpectedTrack(2, MediaTrack::Kind::Audio, "A_OPUS", "en", "Audio description", true);
         described.visualImpaired = true;
-        MediaTrack descriptions = track(5, MediaTrack::Kind::Text, "S_TEXT/WEBVTT", "en", "Descriptions", true);
+        MediaTrack descriptions = ExpectedTrack(5, MediaTrack::Kind::Text, "S_TEXT/WEBVTT", "en", "Descriptions", true);
         descriptions.textDescriptions = true;
         const std::vector<MediaTrack> expected{
-            track(1, MediaTrack::Kind::Video, "V_MPEG4/ISO/AVC", "und", "", false),
+            ExpectedTrack(1, MediaTrack::Kind::Video, "V_MPEG4/ISO/AVC", "und", "", false),
             described,
-            track(3, MediaTrack::Kind::Audio, "A_OPUS", "en", "Original", false),
-            track(4, MediaTrack::Kind::Text, "S_TEXT/UTF8", "fr", "", true),
+            ExpectedTrack(3, MediaTrack::Kind::Audio, "A_OPUS", "en", "Original", false),
+            ExpectedTrack(4, MediaTrack::Kind::Text, "S_TEXT/UTF8", "fr", "", true),
             descriptions,
         };
         QCOMPARE(tracks->size(), expected.size());

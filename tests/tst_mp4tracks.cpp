@@ -1,4 +1,5 @@
 #include "mp4boxes.h"
+#include "expectedtrack.h"
 #include "trackedfilm.h"
 #include "tracks/containertracks.h"
 #include "tracks/mp4tracks.h"
@@ -21,18 +22,6 @@ private:
     QTemporaryDir m_dir;
     QByteArray m_film; // with the movie box first
 
-    static MediaTrack track(int number, MediaTrack::Kind kind, const char *codec, const char *language,
-                            const char *name, bool isDefault)
-    {
-        MediaTrack track;
-        track.number = number;
-        track.kind = kind;
-        track.codec = QString::fromLatin1(codec);
-        track.language = QString::fromLatin1(language);
-        track.name = QString::fromUtf8(name);
-        track.isDefault = isDefault;
-        return track;
-    }
 
     static QByteArray ftyp() { return box("ftyp", QByteArray("isom") + be32(512) + "isom"); }
     static QByteArray textTrak(int id, const QByteArray &udta = {}) { return trak(id, "sbtl", "tx3g", "eng", udta); }
@@ -69,15 +58,15 @@ private slots:
         QFETCH(bool, kinds);
         QFETCH(QString, textCodec);
         const QByteArray text = textCodec.toLatin1();
-        MediaTrack described = track(2, MediaTrack::Kind::Audio, "mp4a", "eng", "Audio description", true);
+        MediaTrack described = ExpectedTrack(2, MediaTrack::Kind::Audio, "mp4a", "eng", "Audio description", true);
         described.visualImpaired = kinds;
-        MediaTrack descriptions = track(5, MediaTrack::Kind::Text, text, "eng", "Descriptions", false);
+        MediaTrack descriptions = ExpectedTrack(5, MediaTrack::Kind::Text, text, "eng", "Descriptions", false);
         descriptions.textDescriptions = kinds;
         const std::vector<MediaTrack> expected{
-            track(1, MediaTrack::Kind::Video, "avc1", "und", "", true),
+            ExpectedTrack(1, MediaTrack::Kind::Video, "avc1", "und", "", true),
             described,
-            track(3, MediaTrack::Kind::Audio, "mp4a", "eng", "Original", false),
-            track(4, MediaTrack::Kind::Text, text, "fra", "", true),
+            ExpectedTrack(3, MediaTrack::Kind::Audio, "mp4a", "eng", "Original", false),
+            ExpectedTrack(4, MediaTrack::Kind::Text, text, "fra", "", true),
             descriptions,
         };
         const QString path = m_dir.filePath(film);

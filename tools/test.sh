@@ -3,9 +3,9 @@
 # with AddressSanitizer + UndefinedBehaviorSanitizer) and runs every test under
 # the sanitizers with CTest, which starts Xvfb, PulseAudio and speech-dispatcher
 # around the desktop tests (the "desktop" fixture) and stops them after.
-# Before the tests it fuzzes the script readers and the script check for a
-# minute; after them, a minute of soak on the optimised build checks every cue
-# is heard once, in order, with flat memory.
+# Before the tests it fuzzes the script readers, the script check and the
+# video track list readers for a minute; after them, a minute of soak on the
+# optimised build checks every cue is heard once, in order, with flat memory.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -23,8 +23,9 @@ cmake --build "$root/build-asan" -j"$jobs"
 # fail, which the sanitizer build cannot survive.
 ctest --test-dir "$root/build" -L unit --output-on-failure
 
-# A minute of fuzzing, half the cue reader, half the WebVTT and SRT readers and
-# the script check (clang, libFuzzer, ASan + UBSan).
+# A minute of fuzzing, a third each the cue reader, the WebVTT and SRT readers
+# with the script check, and the Matroska and MP4 track list readers (clang,
+# libFuzzer, ASan + UBSan).
 "$root/tools/fuzz.sh" 60
 
 export ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0

@@ -20,7 +20,7 @@ import warnings
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tree  # noqa: E402  (exits with 77 when pyatspi is missing)
-from tree import Program, descendants, key, press, states, wait_for  # noqa: E402
+from tree import Program, descendants, key, press, states, wait_for, windows  # noqa: E402
 
 import pyatspi  # noqa: E402
 from gi.repository import GLib  # noqa: E402
@@ -90,7 +90,7 @@ class Export(unittest.TestCase):
 
         # The save dialog, on the film's folder with a name of its own.
         def save_dialog():
-            return next(w for w in program.app if w.name == TITLE
+            return next(w for w in windows(program.app) if w.name == TITLE
                         and not any(a.getRoleName() == 'progress bar' for a in descendants(w)))
         dialog = wait_for('the save dialog', save_dialog)
         self.assertEqual(dialog.getRoleName(), 'dialog')
@@ -101,7 +101,7 @@ class Export(unittest.TestCase):
 
         # The progress dialog, its bar named, its value moving.
         def progress_bar():
-            for window in program.app:
+            for window in windows(program.app):
                 if window.name == TITLE:
                     bar = next((a for a in descendants(window) if a.getRoleName() == 'progress bar'), None)
                     if bar is not None:
@@ -120,7 +120,7 @@ class Export(unittest.TestCase):
         press(cancel)
         wait_for('the progress dialog gone', lambda: progress_bar() is None, 30)
         # No box after a cancel the user asked for, and no file at all.
-        self.assertFalse(any(w.getRoleName() == 'alert' for w in program.app))
+        self.assertFalse(any(w.getRoleName() == 'alert' for w in windows(program.app)))
         left = [name for name in os.listdir(program.folder.name) if 'described' in name]
         self.assertEqual(left, [], 'left behind: %s' % left)
         self.assertFalse(os.path.exists(output))

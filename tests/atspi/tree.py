@@ -93,7 +93,7 @@ class Program:
         return None
 
     def top(self, role):
-        return wait_for('a ' + role, lambda: next(w for w in self.app if w.getRoleName() == role))
+        return wait_for('a ' + role, lambda: next(w for w in windows(self.app) if w.getRoleName() == role))
 
     def control(self, role, name=None):
         def find():
@@ -189,7 +189,7 @@ class Tree(unittest.TestCase):
             ok = wait_for('OK', lambda: next(a for a in pyatspi.findAllDescendants(
                 alert, lambda c: c.getRoleName() == 'push button' and c.name == 'OK')))
             press(ok)
-            wait_for('the error box closed', lambda: not any(w.getRoleName() == 'alert' for w in program.app))
+            wait_for('the error box closed', lambda: not any(w.getRoleName() == 'alert' for w in windows(program.app)))
             self.assertButtons(program, False, False)
             # Named by its own name while no video is open; the slider
             # stands at the top, as drawn.
@@ -241,7 +241,7 @@ class Tree(unittest.TestCase):
             wait_for('the focus on Play', lambda: 'focused' in states(program.control('push button', 'Play')))
             key('ctrl+l')
             pane = wait_for('the script pane', lambda: next(
-                w for w in program.app if w.name == 'Script - Cuevox'))
+                w for w in windows(program.app) if w.name == 'Script - Cuevox'))
             self.assertEqual(pane.getRoleName(), 'frame')
 
             def named(pattern, root):
@@ -277,6 +277,11 @@ class Tree(unittest.TestCase):
             if program.process.poll() is None:
                 program.process.kill()
             program.folder.cleanup()
+
+
+def windows(app):
+    """The application's top-level windows; one closing as they are listed is left out."""
+    return [window for window in app if window is not None]
 
 
 def descendants(accessible):

@@ -118,6 +118,24 @@ private slots:
         QTest::newRow("kind without its NULs")
             << ftyp() + box("moov", box("trak", box("udta", box("kind", QByteArray(4, '\0') + "about:html-kind"))))
             << 1;
+        // QuickTime's compressed movie: cmvd holds the inflated size and
+        // the zlib stream, as qCompress() writes them.
+        const auto compressed = [](const QByteArray &movie, const char *method = "zlib") {
+            return box("moov", box("cmov", box("dcom", method) + box("cmvd", qCompress(movie))));
+        };
+        const auto claiming = [&](qint64 change) {
+            QByteArray data = qCompress(box("moov", two));
+            data.replace(0, 4, be32(quint32(qFromBigEndian<quint32>(data.constData()) + change)));
+            return ftyp() + box("moov", box("cmov", box("dcom", "zlib") + box("cmvd", data)));
+        };
+        QTest::newRow("compressed movie") << ftyp() + compressed(box("moov", two)) << 2;
+        QTest::newRow("compressed by another method") << ftyp() + compressed(box("moov", two), "lzss") << 0;
+        QTest::newRow("compressed, said larger than it is") << claiming(1) << 0;
+        QTest::newRow("compressed, said smaller than it is") << claiming(-1) << 0;
+        QTest::newRow("compressed, said to be 4 GB") << claiming(0xFFFF0000) << 0;
+        QTest::newRow("compressed twice") << ftyp() + compressed(compressed(box("moov", two))) << 0;
+        QTest::newRow("compressed stream cut") << ftyp() + box("moov", box("cmov", box("dcom", "zlib")
+                                                    + box("cmvd", qCompress(box("moov", two)).chopped(6)))) << 0;
     }
 
     void hostileBytes()

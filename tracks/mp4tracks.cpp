@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <zlib.h>
+
 #include <iterator>
 #include <limits>
 #include <utility>
@@ -398,7 +400,44 @@ private:
     Length m_length;
 };
 
-std::vector<MediaTrack> ReadMovie(QByteArrayView bytes, const Box &moov)
+std::vector<MediaTrack> ReadMovie(QByteArrayView bytes, const Box &moov, bool inflated = false);
+
+// A compressed movie box (QuickTime's cmov: dcom names the method, cmvd holds
+// the inflated size and the zlib stream): the movie box it holds, or nothing
+// for another method, a size over the limit or a stream that does not
+// inflate to exactly that size.
+QByteArray InflatedMovie(QByteArrayView bytes, const Box &cmov)
+{
+    bool zlib = false;
+    std::optional<Box> data;
+    BoxWalk walk(bytes, cmov.begin, cmov.end);
+    while (const std::optional<Box> child = walk.next()) {
+        if (child->type == FourCc("dcom"))
+            zlib = Contents(bytes, *child).be32(0) == FourCc("zlib");
+        else if (child->type == FourCc("cmvd"))
+            data = child;
+    }
+    if (!zlib || !data)
+        return {};
+    const Contents contents(bytes, *data);
+    const quint32 size = contents.be32(0);
+    const QByteArrayView stream = contents.from(4);
+    if (size < 8 || size > quint64(Mp4MovieLimit) || stream.isEmpty())
+        return {};
+    // Never more than the size it claims: a stream that inflates further
+    // is refused, not followed.
+    QByteArray movie(qsizetype(size), Qt::Uninitialized);
+    uLongf length = size;
+    uLong used = uLong(stream.size());
+    if (uncompress2(reinterpret_cast<Bytef *>(movie.data()), &length,
+                    reinterpret_cast<const Bytef *>(stream.data()), &used)
+            != Z_OK
+        || length != size)
+        return {};
+    return movie;
+}
+
+std::vector<MediaTrack> ReadMovie(QByteArrayView bytes, const Box &moov, bool inflated)
 {
     std::vector<std::pair<MediaTrack, Length>> read;
     Length movie;
@@ -410,6 +449,13 @@ std::vector<MediaTrack> ReadMovie(QByteArrayView bytes, const Box &moov)
             movie = ReadLength(Contents(bytes, *child));
         } else if (child->type == FourCc("mvex")) {
             fragmented = true;
+        } else if (child->type == FourCc("cmov") && !inflated) {
+            // The whole movie is inside; a compressed one inside it is not
+            // followed.
+            const QByteArray movie = InflatedMovie(bytes, *child);
+            BoxWalk inner(movie, 0, movie.size());
+            const std::optional<Box> box = inner.next();
+            return box && box->type == FourCc("moov") ? ReadMovie(movie, *box, true) : std::vector<MediaTrack>{};
         } else if (child->type == FourCc("trak")) {
             std::optional<MediaTrack> track = reader.read(*child);
             if (!track)

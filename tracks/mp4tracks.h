@@ -22,7 +22,8 @@ constexpr qsizetype Mp4MovieLimit = 16 * 1024 * 1024;
 // MP4 file, or hold no movie box. A movie box cut short (by the end of the
 // bytes or a size that runs past them) gives the tracks whose boxes lie whole
 // before the cut; so does a damaged trak box, ending the list. Never reads
-// outside `bytes`, whatever the sizes written in it say.
+// outside `bytes`, whatever the sizes written in it say. A compressed movie
+// box (QuickTime's cmov, zlib) is inflated, up to Mp4MovieLimit bytes.
 std::optional<std::vector<MediaTrack>> ReadMp4Tracks(QByteArrayView bytes);
 
 // The same from the file: its top-level boxes are walked by their sizes,

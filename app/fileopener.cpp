@@ -79,9 +79,20 @@ void TFileOpener::openGiven()
     if (!m_files.script.isEmpty())
         RunGuarded([this] { loadScript(m_files.script); });
     RunGuarded([this] { openMovie(m_files.video); });
-    if (m_player->mode() == TMediaDevice::Mode::Stopped)
-        // After the window is up, so the first frames are not lost to its mapping.
-        QTimer::singleShot(0, this, [this] { m_player->press(btPlay); });
+    if (m_player->mode() != TMediaDevice::Mode::Stopped)
+        return;
+    const quint64 opened = ++m_opened;
+    const auto start = [this, opened] {
+        if (opened == m_opened && m_player->mode() == TMediaDevice::Mode::Stopped)
+            m_player->press(btPlay);
+    };
+    // After the window is up, so the first frames are not lost to its mapping.
+    QTimer::singleShot(0, this, [this, start] {
+        if (m_ready)
+            m_ready(start);
+        else
+            start();
+    });
 }
 
 void TFileOpener::openVideo(const QString &video, const QString &script)

@@ -40,6 +40,11 @@ public:
     // Where "Check script…" finds a script being edited, to check instead
     // of the file.
     void setEditedScript(std::function<std::optional<EditedScript>()> edited) { m_edited = std::move(edited); }
+    // What a film opened to play at once waits for before it plays: `ready`
+    // is given the start and calls it when the rest is ready (at once when
+    // none is set).
+    using Ready = std::function<void(std::function<void()> start)>;
+    void setReadyToPlay(Ready ready) { m_ready = std::move(ready); }
 
 signals:
     // Before another video opens: the clock and the voice stop.
@@ -68,4 +73,8 @@ private:
     TListBox *m_cues;
     QWidget *m_window;
     std::function<std::optional<EditedScript>()> m_edited;
+    Ready m_ready;
+    // Counts the films opened, so that a start that waited plays only the
+    // film it waited for.
+    quint64 m_opened = 0;
 };

@@ -198,6 +198,7 @@ void TForm1::createCapabilities(const TStartFiles &files)
         m_narrator->stop();
     });
     connect(m_opener, &TFileOpener::videoOpened, this, &TForm1::TrackBar1Change);
+    m_opener->setReadyToPlay([this](std::function<void()> start) { m_narrator->whenReadyToPlay(std::move(start)); });
 
     m_seeker = new TSeeker(MediaPlayer1, ListBox1, SpVoice1, menu, this);
     connect(m_seeker, &TSeeker::seeking, m_cueMoment, &QTimer::stop);

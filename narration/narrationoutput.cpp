@@ -8,7 +8,9 @@
 #include <gst/app/gstappsrc.h>
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
+#include <utility>
 
 using std::chrono::milliseconds;
 using std::chrono::nanoseconds;
@@ -132,10 +134,7 @@ GstElement *Add(GstElement *bin, const char *factory)
 
 GstBusSyncReply OnMessage(GstBus *, GstMessage *message, gpointer data)
 {
-    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
-        auto &link = *static_cast<std::function<void(const QString &)> *>(data);
-        link(GstErrorText(message));
-    }
+    (*static_cast<std::function<void(GstMessage *)> *>(data))(message);
     return GST_BUS_DROP;
 }
 
@@ -167,17 +166,32 @@ NarrationOutput::NarrationOutput(QObject *parent)
                               [](gpointer data) { delete static_cast<std::shared_ptr<Shared> *>(data); });
     GstPtr<GstBus> bus(gst_element_get_bus(pipeline.get()));
     std::weak_ptr<Shared> weak = m_shared;
+    // The stream's thread: an error, and the pipeline's coming to play.
+    const auto tell = [weak](auto &&telling) {
+        const std::shared_ptr<Shared> shared = weak.lock();
+        if (!shared)
+            return;
+        const std::lock_guard<std::mutex> lock(shared->mutex);
+        if (NarrationOutput *owner = shared->owner)
+            QMetaObject::invokeMethod(owner, [owner, telling] { telling(*owner); }, Qt::QueuedConnection);
+    };
     gst_bus_set_sync_handler(
         bus.get(), &OnMessage,
-        new std::function<void(const QString &)>([weak](const QString &text) {
-            const std::shared_ptr<Shared> shared = weak.lock();
-            if (!shared)
-                return;
-            const std::lock_guard<std::mutex> lock(shared->mutex);
-            if (NarrationOutput *owner = shared->owner)
-                QMetaObject::invokeMethod(owner, [owner, text] { emit owner->failed(text); }, Qt::QueuedConnection);
+        new std::function<void(GstMessage *)>([tell, pipeline = pipeline.get()](GstMessage *message) {
+            if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+                tell([text = GstErrorText(message)](NarrationOutput &owner) { emit owner.failed(text); });
+            } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_STATE_CHANGED
+                       && GST_MESSAGE_SRC(message) == GST_OBJECT(pipeline)) {
+                GstState state = GST_STATE_NULL;
+                gst_message_parse_state_changed(message, nullptr, &state, nullptr);
+                if (state == GST_STATE_PLAYING)
+                    tell([](NarrationOutput &owner) {
+                        if (!std::exchange(owner.m_running, true))
+                            emit owner.running();
+                    });
+            }
         }),
-        [](gpointer data) { delete static_cast<std::function<void(const QString &)> *>(data); });
+        [](gpointer data) { delete static_cast<std::function<void(GstMessage *)> *>(data); });
     m_pipeline->thread = std::make_unique<PipelineThread>(std::move(pipeline));
     m_pipeline->thread->run([](GstElement *element) { gst_element_set_state(element, GST_STATE_PLAYING); },
                             milliseconds::zero());

@@ -22,8 +22,8 @@ public:
     using TimePoint = std::chrono::steady_clock::time_point;
     static constexpr int Rate = 48000;
 
-    // Starts the stream; it comes up within a second or so. Problems come as
-    // failed().
+    // Starts the stream; it comes up within a second or so (running()).
+    // Problems come as failed().
     explicit NarrationOutput(QObject *parent = nullptr);
     ~NarrationOutput() override;
 
@@ -34,12 +34,16 @@ public:
     // Lays no more of any recording on the stream (what was already laid,
     // a few hundred milliseconds, is still heard).
     void stopAll();
+    // The stream plays: a recording handed over its Ahead before its moment
+    // is heard on it.
+    bool isRunning() const { return m_running; }
 
     // How long before its moment a recording must be handed over to be
     // heard on it.
     static constexpr std::chrono::milliseconds Ahead{400};
 
 signals:
+    void running();
     // Recording `number` is laid on the stream: heard from `begin` to `end`.
     void placed(quint64 number, NarrationOutput::TimePoint begin, NarrationOutput::TimePoint end);
     // The stream cannot play; nothing more is heard from it.
@@ -51,4 +55,5 @@ private:
     struct Pipeline;
     std::unique_ptr<Pipeline> m_pipeline;
     quint64 m_next = 0;
+    bool m_running = false;
 };

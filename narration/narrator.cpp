@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <mutex>
+#include <utility>
 #include <thread>
 
 using std::chrono::milliseconds;
@@ -33,8 +34,13 @@ std::pair<int, qint64> KeyOf(const TimedCue &cue)
 
 TNarrator::TNarrator(CueSpeaker &voice, Position position, QObject *parent)
     : QObject(parent), m_voice(voice), m_position(std::move(position)), m_link(std::make_shared<Link>()),
-      m_begin(new QTimer(this)), m_end(new QTimer(this))
+      m_startBound(new QTimer(this)), m_begin(new QTimer(this)), m_end(new QTimer(this))
 {
+    m_startBound->setSingleShot(true);
+    connect(m_startBound, &QTimer::timeout, this, [this] {
+        qCWarning(lcCue) << "the recordings' sound output did not start within" << StartBound.count() << "ms";
+        outputReady();
+    });
     m_link->owner = this;
     for (QTimer *timer : {m_begin, m_end}) {
         timer->setSingleShot(true);
@@ -116,10 +122,30 @@ void TNarrator::startOutput()
         return;
     m_output = new NarrationOutput(this);
     connect(m_output, &NarrationOutput::placed, this, &TNarrator::placed);
+    connect(m_output, &NarrationOutput::running, this, &TNarrator::outputReady);
     connect(m_output, &NarrationOutput::failed, this, [this](const QString &message) {
         qCWarning(lcCue).noquote() << "recorded narration cannot be played:" << message;
         m_outputFailed = true;
+        outputReady();
     });
+}
+
+void TNarrator::whenReadyToPlay(std::function<void()> go)
+{
+    if (!m_output || m_outputFailed || m_output->isRunning()) {
+        go();
+        return;
+    }
+    m_waiting.push_back(std::move(go));
+    if (!m_startBound->isActive())
+        m_startBound->start(StartBound);
+}
+
+void TNarrator::outputReady()
+{
+    m_startBound->stop();
+    for (const std::function<void()> &go : std::exchange(m_waiting, {}))
+        go();
 }
 
 void TNarrator::scriptChanged(const std::vector<TimedCue> &cues)

@@ -40,6 +40,12 @@ public:
     // stream now, so that even a recording in the film's first second is
     // heard on its moment.
     void scriptChanged(const std::vector<TimedCue> &cues);
+    // Calls `go` once the recordings' stream plays (at once when the script
+    // has none, or its stream failed), or after at most StartBound: a film
+    // that starts with its script waits for it, so that a recording in its
+    // first second is not heard late by the stream's start.
+    void whenReadyToPlay(std::function<void()> go);
+    static constexpr std::chrono::milliseconds StartBound{2000};
     // The voice's volume (speech-dispatcher's -100..100), which recordings
     // follow as speech does: 100, the default, plays them as recorded.
     void setVoiceVolume(int volume);
@@ -74,12 +80,16 @@ private:
     void placed(quint64 number, TimePoint begin, TimePoint end);
     void speakInstead(const TimedCue &cue);
     void heardUntil();
+    void outputReady();
 
     CueSpeaker &m_voice;
     Position m_position;
     std::shared_ptr<Link> m_link;
     NarrationOutput *m_output = nullptr;
     bool m_outputFailed = false;
+    // What waits for the stream to play; the timer bounds the wait.
+    std::vector<std::function<void()>> m_waiting;
+    QTimer *m_startBound;
     double m_volume = 1.0;
     // The cue useVoiceFor() announced for the next speak(), if it has a recording.
     std::optional<TimedCue> m_next;

@@ -358,11 +358,21 @@ private slots:
 
     // A description's recording in place of its speech: heard on its
     // moment, the programme ducked under it as under the voice and back
-    // after it.
+    // after it. In the film's first second too: the film waits for the
+    // recordings' stream to start.
+    void recordingDuckedUnderOnItsMoment_data()
+    {
+        QTest::addColumn<int>("begin");
+        QTest::newRow("2 s in") << 2000;
+        QTest::newRow("0.3 s in, as the film starts") << 300;
+    }
     void recordingDuckedUnderOnItsMoment()
     {
-        const auto samples = playHum(Dapt("<div begin=\"2s\" end=\"4s\"><p>" + Recording(1500) + "A door.</p></div>"),
-                                     {}, 7000, QProcessEnvironment::systemEnvironment(), "hum.ttml");
+        QFETCH(int, begin);
+        const QByteArray at = QByteArray::number(begin) + "ms";
+        const auto samples =
+            playHum(Dapt("<div begin=\"" + at + "\" end=\"4s\"><p>" + Recording(1500) + "A door.</p></div>"), {},
+                    7000, QProcessEnvironment::systemEnvironment(), "hum.ttml");
         const auto stretches = humAndSpeech(samples);
         const int start = waitOf(stretches).firstHum;
         QVERIFY2(start >= 0 && start + 60 < stretches.size(), "no hum heard");
@@ -370,8 +380,11 @@ private slots:
         while (heard < stretches.size() && !stretches[heard].speech)
             ++heard;
         qInfo("the recording heard %d ms into the programme", (heard - start) * 100);
-        QVERIFY2(std::abs((heard - start) * 100 - 2000) <= 100, "the recording was not heard on its moment");
-        expectDownAndBack(stretches, start, {25, 33}, 8.0, {45, 55});
+        QVERIFY2(std::abs((heard - start) * 100 - begin) <= 100, "the recording was not heard on its moment");
+        // The level before it is measured over the programme's first
+        // seconds.
+        if (begin >= 2000)
+            expectDownAndBack(stretches, start, {25, 33}, 8.0, {45, 55});
     }
 
     // Extended description waits for a recording that runs past its

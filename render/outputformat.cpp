@@ -18,10 +18,14 @@ const OutputFormat Formats[] = {
 };
 } // namespace
 
+bool OutputFormat::lossy() const
+{
+    return encoder != QLatin1String("wavenc") && encoder != QLatin1String("flacenc");
+}
+
 double OutputFormat::ceilingDb() const
 {
-    const bool lossless = encoder == QLatin1String("wavenc") || encoder == QLatin1String("flacenc");
-    return lossless ? -1.0 : -2.0;
+    return lossy() ? -2.0 : -1.0;
 }
 
 QStringList OutputFormat::elements() const

@@ -24,6 +24,8 @@ struct OutputFormat
     // 0.7 dB), so those get a decibel more room, for the decoded sound to
     // stay under -1 dBTP.
     double ceilingDb() const;
+    // Whether the mix's encoder loses detail (and so raises peaks).
+    bool lossy() const;
 
     // Every element it needs.
     QStringList elements() const;

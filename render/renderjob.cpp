@@ -44,6 +44,12 @@ constexpr std::size_t BlockFrames = 4096;
 constexpr double SpeechShare = 0.1;
 constexpr double MeasureShare = 0.35;
 
+// A lossy file's sound as decoded stays under this, in dBTP; it is written
+// at most so many times, each a little under what the last one needed.
+constexpr double LossyCeilingDb = -1.0;
+constexpr int LossyPasses = 4;
+constexpr double LossyMargin = 0.3;
+
 qint64 Samples(milliseconds time)
 {
     return time.count() * Rate / 1000;
@@ -57,6 +63,24 @@ double Db(double gain)
 [[noreturn]] void Cancelled()
 {
     throw Error(QStringLiteral("The render was cancelled."));
+}
+
+// The true peak, in dBTP, of the file's first sound track as a player
+// decodes it. Measured as the limiter measures (4x oversampled), which
+// looks closely only where a peak could pass the highest so far.
+double DecodedTruePeak(const QString &path, const std::atomic<bool> &cancel)
+{
+    ProgrammeDecoder decoder(path, QStringLiteral("The written mix"));
+    // Far over anything decoded: nothing is lowered, only measured.
+    PeakLimiter meter(64.0, Rate, [](const float *, std::size_t) {});
+    std::vector<float> block(BlockFrames * MixStream::Channels);
+    while (const std::size_t frames = decoder.read(block.data(), BlockFrames)) {
+        meter.push(block.data(), frames);
+        if (cancel)
+            Cancelled();
+    }
+    meter.finish();
+    return meter.truePeak() > 0 ? Db(meter.truePeak()) : -HUGE_VAL;
 }
 
 OutputFormat FormatFor(const RenderRequest &request)
@@ -233,9 +257,8 @@ RenderSummary RenderJob::run(const std::function<void(double)> &progress)
     const double total = double(std::max<qint64>(plan.length(), 1));
     std::vector<float> block(BlockFrames * MixStream::Channels);
     // The true-peak ceiling of a normalised mix, and of one that would clip.
-    const double ceiling = std::pow(10.0, format.ceilingDb() / 20.0);
+    double ceilingDb = format.ceilingDb();
     RenderSummary summary;
-    summary.ceiling = format.ceilingDb();
     double gain = 1.0;
     double loudness = -HUGE_VAL;
     double truePeak = 0;
@@ -265,19 +288,28 @@ RenderSummary RenderJob::run(const std::function<void(double)> &progress)
         }
         loudness = meter.integrated();
         truePeak = meter.truePeak();
-        if (std::isfinite(loudness)) {
+    }
+
+    // A pass written again keeps the progress where it was.
+    double shown = 0;
+    const auto report = [&progress, &shown](double done) {
+        shown = std::max(shown, done);
+        progress(shown);
+    };
+    TemporaryOutput temporary(m_request.output);
+    for (int pass = 1;; ++pass) {
+        const double ceiling = std::pow(10.0, ceilingDb / 20.0);
+        gain = 1.0;
+        summary.loudnessLimited = false;
+        if (m_request.loudness && std::isfinite(loudness)) {
             gain = std::pow(10.0, (*m_request.loudness - loudness) / 20.0);
             if (truePeak * gain > ceiling) {
                 gain = ceiling / truePeak;
                 summary.loudnessLimited = true;
             }
         }
-    }
-
-    // The mix into the file: at the measured gain, or as it comes with its
-    // peaks limited on the way, in one pass.
-    TemporaryOutput temporary(m_request.output);
-    {
+        // The mix into the file: at the measured gain, or as it comes with
+        // its peaks limited on the way, in one pass.
         std::unique_ptr<ProgrammeDecoder> decoder;
         if (!m_request.narrationOnly) {
             decoder = std::make_unique<ProgrammeDecoder>(m_request.programme);
@@ -308,7 +340,7 @@ RenderSummary RenderJob::run(const std::function<void(double)> &progress)
                 writer.push(block.data(), frames);
             if (m_cancel)
                 Cancelled();
-            progress(done + (1.0 - done) * double(mix.position()) / total);
+            report(done + (1.0 - done) * double(mix.position()) / total);
         }
         if (limiter) {
             limiter->finish();
@@ -318,6 +350,18 @@ RenderSummary RenderJob::run(const std::function<void(double)> &progress)
         writer.finish();
         if (m_cancel)
             Cancelled();
+        summary.ceiling = ceilingDb;
+        summary.truePeak = truePeak > 0 ? Db(truePeak * gain) : -HUGE_VAL;
+        if (!format.lossy())
+            break;
+        // A lossy encoder raises peaks as it encodes, dense noise at full
+        // scale by more than the room it was given: the sound is read back
+        // as a player decodes it, and written again under a ceiling lowered
+        // by what it passed.
+        summary.truePeak = DecodedTruePeak(temporary.path(), m_cancel);
+        if (summary.truePeak <= LossyCeilingDb || pass == LossyPasses)
+            break;
+        ceilingDb -= summary.truePeak - LossyCeilingDb + LossyMargin;
     }
     if (format.muxer == QLatin1String("matroskamux") || format.muxer == QLatin1String("webmmux")) {
         const QString warning = NameMixTrack(temporary.path(), format.muxer == QLatin1String("matroskamux"), language);
@@ -333,7 +377,6 @@ RenderSummary RenderJob::run(const std::function<void(double)> &progress)
     summary.holds = int(plan.holds().size());
     summary.held = milliseconds(plan.holdTotal() * 1000 / Rate);
     summary.loudness = loudness + Db(gain);
-    summary.truePeak = truePeak > 0 ? Db(truePeak * gain) : -HUGE_VAL;
     progress(1.0);
     return summary;
 }

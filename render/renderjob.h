@@ -34,8 +34,8 @@ struct RenderSummary
     int holds = 0;
     std::chrono::milliseconds held{0};
     double loudness = 0;          // integrated, LUFS
-    double truePeak = 0;          // dBTP, as written (before a lossy encoder)
-    double ceiling = -1;          // dBTP, the mix's true peaks were kept under
+    double truePeak = 0;          // dBTP, as a player decodes it
+    double ceiling = -1;          // dBTP, the mix's true peaks were kept under as written
     // A loudness target the true-peak ceiling kept out of reach.
     bool loudnessLimited = false;
     // What was written all the same, but not quite as asked.

@@ -72,6 +72,19 @@ std::vector<float> Decode(const QString &file, const QString &map = QStringLiter
     return samples;
 }
 
+// The file's mix, decoded by ffmpeg, keeps under -1 dBTP on both sides.
+void ExpectDecodedUnderCeiling(const QString &path)
+{
+    for (const char *channel : {"c0", "c1"}) {
+        const std::vector<float> decoded = Decode(path, QStringLiteral("0:a:0"), QString::fromLatin1(channel));
+        LoudnessMeter meter(1, Rate);
+        meter.add(decoded.data(), decoded.size());
+        const double peak = 20 * std::log10(meter.truePeak());
+        qInfo("%s: true peak %.2f dBTP", channel, peak);
+        QVERIFY2(peak < -0.95, qPrintable(QStringLiteral("true peak %1 dBTP").arg(peak)));
+    }
+}
+
 // Every packet's checksum of one stream, copied out without decoding.
 QStringList Packets(const QString &file, const QString &map)
 {
@@ -223,6 +236,8 @@ private slots:
     void voiceOfCharacterOrLanguage();
     void formats_data();
     void formats();
+    void denseNoiseDecodedUnderTheCeiling_data();
+    void denseNoiseDecodedUnderTheCeiling();
     void badInput_data();
     void badInput();
     void missingEncoderNamesItsPackage();
@@ -674,14 +689,33 @@ void TestRender::formats()
     QVERIFY(qint64(Decode(path).size()) >= Samples(7900));
     // The voice reaches full scale: limited with room for a lossy encoder,
     // so that the sound as decoded keeps under -1 dBTP.
-    for (const char *channel : {"c0", "c1"}) {
-        const std::vector<float> decoded = Decode(path, QStringLiteral("0:a:0"), QString::fromLatin1(channel));
-        LoudnessMeter meter(1, Rate);
-        meter.add(decoded.data(), decoded.size());
-        const double peak = 20 * std::log10(meter.truePeak());
-        qInfo("%s: true peak %.2f dBTP", channel, peak);
-        QVERIFY2(peak < -0.95, qPrintable(QStringLiteral("true peak %1 dBTP").arg(peak)));
+    ExpectDecodedUnderCeiling(path);
+}
+
+// Full-scale white noise: a lossy encoder raises its peaks by 3-4 dB, far
+// past the room the mix was given, so it is written again lower.
+void TestRender::denseNoiseDecodedUnderTheCeiling_data()
+{
+    QTest::addColumn<QString>("output");
+    for (const char *output : {"noise.opus", "noise.m4a", "noise.mp3", "noise.mkv"})
+        QTest::newRow(output) << output;
+}
+
+void TestRender::denseNoiseDecodedUnderTheCeiling()
+{
+    QFETCH(QString, output);
+    const QString noise = m_dir.filePath(QStringLiteral("noise.wav"));
+    if (!QFile::exists(noise)) {
+        QCOMPARE(QProcess::execute(QStringLiteral("ffmpeg"),
+                                   {"-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                                    "anoisesrc=a=1:c=white:d=4:r=48000", "-af", "pan=stereo|c0=c0|c1=c0", "-c:a",
+                                    "pcm_f32le", noise}),
+                 0);
     }
+    const QString path = m_dir.filePath(output);
+    const Run run = Cuevox({"--render", path, noise});
+    QVERIFY2(run.status == 0, qPrintable(run.errors));
+    ExpectDecodedUnderCeiling(path);
 }
 
 void TestRender::badInput_data()

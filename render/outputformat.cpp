@@ -7,21 +7,16 @@ namespace {
 // description in; the mix of a film goes in the codec its container's
 // players expect.
 const OutputFormat Formats[] = {
-    {"mkv", true, "", "opusenc", "matroskamux", "x264enc"},
-    {"webm", true, "", "opusenc", "webmmux", "vp9enc"},
-    {"mp4", true, "", "avenc_aac", "mp4mux", "x264enc"},
-    {"wav", false, "audio/x-raw,format=S24LE", "wavenc", "", ""},
-    {"flac", false, "audio/x-raw,format=S24LE", "flacenc", "", ""},
-    {"opus", false, "", "opusenc", "oggmux", ""},
-    {"m4a", false, "", "avenc_aac", "mp4mux", ""},
-    {"mp3", false, "", "lamemp3enc", "", ""},
+    {"mkv", true, "", "opusenc", "matroskamux", "x264enc", "opusdec"},
+    {"webm", true, "", "opusenc", "webmmux", "vp9enc", "opusdec"},
+    {"mp4", true, "", "avenc_aac", "mp4mux", "x264enc", "avdec_aac"},
+    {"wav", false, "audio/x-raw,format=S24LE", "wavenc", "", "", ""},
+    {"flac", false, "audio/x-raw,format=S24LE", "flacenc", "", "", ""},
+    {"opus", false, "", "opusenc", "oggmux", "", "opusdec"},
+    {"m4a", false, "", "avenc_aac", "mp4mux", "", "avdec_aac"},
+    {"mp3", false, "", "lamemp3enc", "", "", "mpegaudioparse ! mpg123audiodec"},
 };
 } // namespace
-
-bool OutputFormat::lossy() const
-{
-    return encoder != QLatin1String("wavenc") && encoder != QLatin1String("flacenc");
-}
 
 double OutputFormat::ceilingDb() const
 {
@@ -35,6 +30,8 @@ QStringList OutputFormat::elements() const
         names << muxer;
     if (container)
         names << QStringLiteral("parsebin");
+    if (lossy())
+        names << QStringLiteral("tee") << decoder.split(QStringLiteral(" ! "));
     return names;
 }
 

@@ -18,6 +18,9 @@ struct OutputFormat
     // A film's picture, when extended description holds it and it has to
     // be encoded again.
     QString videoEncoder;
+    // What decodes the mix's encoder's output again (a gst-launch line),
+    // for a lossy encoder.
+    QString decoder;
 
     // The ceiling of the mix's true peak as it is written, in dBTP. A lossy
     // encoder's output overshoots what it was given (measured: Opus up to
@@ -25,7 +28,7 @@ struct OutputFormat
     // stay under -1 dBTP.
     double ceilingDb() const;
     // Whether the mix's encoder loses detail (and so raises peaks).
-    bool lossy() const;
+    bool lossy() const { return !decoder.isEmpty(); }
 
     // Every element it needs.
     QStringList elements() const;

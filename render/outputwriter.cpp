@@ -5,6 +5,7 @@
 #include "media/missingplugins.h"
 #include "render/decodeonly.h"
 #include "render/heldpicture.h"
+#include "render/peaklimiter.h"
 #include "render/renderlog.h"
 
 #include <gst/app/gstappsrc.h>
@@ -59,6 +60,10 @@ struct OutputWriter::Private
     std::condition_variable changed;
     int found = 0;             // copied streams found; under mutex
     std::unique_ptr<HeldPicture> picture;
+    // The encoded mix decoded again: only its streaming thread feeds it
+    // until the pipeline stops. Set far over anything decoded, so that it
+    // lowers nothing and only measures.
+    PeakLimiter decoded{64.0, OutputWriter::Rate, [](const float *, std::size_t) {}};
 
     ~Private()
     {
@@ -68,6 +73,7 @@ struct OutputWriter::Private
     }
 
     void checkBus(GstClockTime wait = 0);
+    GstElement *measureDecoded(GstElement *encoder);
     void copy(const QString &programme, int streams);
     void link(CopiedStream &stream);
 };
@@ -264,6 +270,54 @@ void OutputWriter::Private::link(CopiedStream &stream)
     gst_pad_remove_probe(pad, stream.block);
 }
 
+namespace {
+
+// Streaming thread: decoded frames, 48 kHz float stereo.
+void OnDecoded(GstElement *, GstBuffer *buffer, GstPad *, gpointer data)
+{
+    auto *d = static_cast<OutputWriter::Private *>(data);
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
+        return;
+    d->decoded.push(reinterpret_cast<const float *>(map.data), map.size / (Channels * sizeof(float)));
+    gst_buffer_unmap(buffer, &map);
+}
+
+} // namespace
+
+// The encoder's output goes to the file and, through a tee, to a decoder
+// whose sound is measured, on threads of their own beside the mix's.
+// Returns what feeds the file.
+GstElement *OutputWriter::Private::measureDecoded(GstElement *encoder)
+{
+    GstBin *bin = GST_BIN(pipeline.get());
+    GstElement *tee = Make(QStringLiteral("tee"));
+    GstElement *toFile = Make(QStringLiteral("queue"));
+    GstElement *toDecoder = Make(QStringLiteral("queue"));
+    GError *error = nullptr;
+    GstElement *decoder = gst_parse_bin_from_description(format.decoder.toUtf8().constData(), TRUE, &error);
+    if (!decoder) {
+        const QString reason = QString::fromUtf8(error ? error->message : "unknown");
+        g_clear_error(&error);
+        throw Error(QStringLiteral("The mix cannot be decoded to check it: %1").arg(reason));
+    }
+    g_clear_error(&error);
+    GstElement *convert = Make(QStringLiteral("audioconvert"));
+    GstElement *resample = Make(QStringLiteral("audioresample"));
+    GstElement *filter = Make(QStringLiteral("capsfilter"));
+    GstElement *sink = Make(QStringLiteral("fakesink"));
+    const GstCapsPtr caps(gst_caps_from_string("audio/x-raw,format=F32LE,layout=interleaved,rate=48000,channels=2"));
+    g_object_set(filter, "caps", caps.get(), nullptr);
+    g_object_set(sink, "sync", FALSE, "signal-handoffs", TRUE, nullptr);
+    gst_bin_add_many(bin, tee, toFile, toDecoder, decoder, convert, resample, filter, sink, nullptr);
+    g_signal_connect(sink, "handoff", G_CALLBACK(OnDecoded), this);
+    if (!gst_element_link_many(encoder, tee, toFile, nullptr)
+        || !gst_element_link_many(tee, toDecoder, decoder, convert, resample, filter, sink, nullptr))
+        throw Error(QStringLiteral("The %1 encoder's output cannot be decoded by %2 to check it.")
+                        .arg(format.encoder, format.decoder));
+    return toFile;
+}
+
 OutputWriter::OutputWriter(const OutputFormat &format, const QString &path, const QString &programme, int streams,
                            const QString &language, const std::vector<Hold> &holds, const std::atomic<bool> &cancel)
     : d(std::make_unique<Private>())
@@ -297,12 +351,14 @@ OutputWriter::OutputWriter(const OutputFormat &format, const QString &path, cons
     gst_element_link_many(source, convert, nullptr);
     gst_element_link(beforeEncoder, encoder);
     GstElement *last = encoder;
+    if (format.lossy())
+        last = d->measureDecoded(encoder);
     if (!format.muxer.isEmpty()) {
         GstElement *muxer = Make(format.muxer);
         d->muxer.reset(GST_ELEMENT(gst_object_ref(muxer)));
         gst_bin_add(bin, muxer);
         // Requested first, so the mix is the first sound track.
-        if (!gst_element_link(encoder, muxer))
+        if (!gst_element_link(last, muxer))
             throw Error(QStringLiteral("The %1 encoder cannot feed the %2 muxer.").arg(format.encoder, format.muxer));
         last = muxer;
     }
@@ -402,4 +458,11 @@ void OutputWriter::finish()
             throw Error(QStringLiteral("The output was not finished in time."));
     }
     gst_element_set_state(d->pipeline.get(), GST_STATE_NULL);
+    // The decoder's thread has stopped: the last of its sound is measured.
+    d->decoded.finish();
+}
+
+double OutputWriter::decodedTruePeak() const
+{
+    return d->decoded.truePeak();
 }

@@ -11,7 +11,9 @@
 // Encodes the mix (48 kHz float stereo) into the output file with
 // GStreamer: appsrc, the format's encoder and muxer, a filesink. For a
 // film, the programme's picture and its own sound tracks are copied into
-// the same muxer without decoding, after the mix.
+// the same muxer without decoding, after the mix. A lossy encoder's output
+// is also decoded on the way, as a player will decode it, to measure its
+// true peak.
 class OutputWriter
 {
 public:
@@ -34,6 +36,9 @@ public:
     void push(const float *frames, std::size_t count);
     // Ends the stream and waits until the file is complete.
     void finish();
+    // After finish(), for a lossy format: the mix's true peak (4x
+    // oversampled) as decoded from what was written, as a linear level.
+    double decodedTruePeak() const;
 
     struct Private;
 

@@ -44,9 +44,10 @@ constexpr std::size_t BlockFrames = 4096;
 constexpr double SpeechShare = 0.1;
 constexpr double MeasureShare = 0.35;
 
-// A lossy file's sound as decoded stays under this, in dBTP; it is written
-// at most so many times, each a little under what the last one needed.
-constexpr double LossyCeilingDb = -1.0;
+// A lossy file's sound as decoded stays under this, in dBTP (-1, with a
+// tenth for other decoders and meters); it is written at most so many
+// times, each a little under what the last one needed.
+constexpr double LossyCeilingDb = -1.1;
 constexpr int LossyPasses = 4;
 constexpr double LossyMargin = 0.3;
 
@@ -65,23 +66,6 @@ double Db(double gain)
     throw Error(QStringLiteral("The render was cancelled."));
 }
 
-// The true peak, in dBTP, of the file's first sound track as a player
-// decodes it. Measured as the limiter measures (4x oversampled), which
-// looks closely only where a peak could pass the highest so far.
-double DecodedTruePeak(const QString &path, const std::atomic<bool> &cancel)
-{
-    ProgrammeDecoder decoder(path, QStringLiteral("The written mix"));
-    // Far over anything decoded: nothing is lowered, only measured.
-    PeakLimiter meter(64.0, Rate, [](const float *, std::size_t) {});
-    std::vector<float> block(BlockFrames * MixStream::Channels);
-    while (const std::size_t frames = decoder.read(block.data(), BlockFrames)) {
-        meter.push(block.data(), frames);
-        if (cancel)
-            Cancelled();
-    }
-    meter.finish();
-    return meter.truePeak() > 0 ? Db(meter.truePeak()) : -HUGE_VAL;
-}
 
 OutputFormat FormatFor(const RenderRequest &request)
 {
@@ -355,10 +339,10 @@ RenderSummary RenderJob::run(const std::function<void(double)> &progress)
         if (!format.lossy())
             break;
         // A lossy encoder raises peaks as it encodes, dense noise at full
-        // scale by more than the room it was given: the sound is read back
-        // as a player decodes it, and written again under a ceiling lowered
-        // by what it passed.
-        summary.truePeak = DecodedTruePeak(temporary.path(), m_cancel);
+        // scale by more than the room it was given: what it wrote was
+        // decoded as a player decodes it, and if that passes the ceiling the
+        // mix is written again under one lowered by as much.
+        summary.truePeak = writer.decodedTruePeak() > 0 ? Db(writer.decodedTruePeak()) : -HUGE_VAL;
         if (summary.truePeak <= LossyCeilingDb || pass == LossyPasses)
             break;
         ceilingDb -= summary.truePeak - LossyCeilingDb + LossyMargin;

@@ -66,7 +66,6 @@ double Db(double gain)
     throw Error(QStringLiteral("The render was cancelled."));
 }
 
-
 OutputFormat FormatFor(const RenderRequest &request)
 {
     const std::optional<OutputFormat> format = OutputFormat::forFile(request.output);

@@ -93,7 +93,9 @@ GstElement *Make(const QString &factory)
 
 QString CodecName(GstCaps *caps)
 {
-    const GCharPtr name(gst_pb_utils_get_codec_description(caps));
+    // Named from any one of the forms it may still take.
+    const GstCapsPtr fixed(gst_caps_fixate(gst_caps_copy(caps)));
+    const GCharPtr name(gst_caps_is_empty(fixed.get()) ? nullptr : gst_pb_utils_get_codec_description(fixed.get()));
     return name ? QString::fromUtf8(name.get()) : QStringLiteral("unknown");
 }
 
@@ -133,20 +135,51 @@ void OnPadAdded(GstElement *, GstPad *pad, gpointer data)
     d->changed.notify_all();
 }
 
-// Streaming thread: a stream the muxer takes as the demuxer gives it goes
-// no further, so no parser rewrites a packet (h264parse would put the
-// parameter sets into the first frame); one it does not take gets parsed.
-gboolean OnAutoplugContinue(GstElement *, GstPad *, GstCaps *caps, gpointer data)
+// What the muxer takes for a stream of these caps, as its template says.
+GstCapsPtr MuxerTakes(GstElement *muxer, GstCaps *caps)
 {
-    const OutputWriter::Private *d = static_cast<CopiedStream *>(data)->d;
     const GstStructure *structure = gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
     const char *name = structure ? gst_structure_get_name(structure) : "";
     const char *kind = g_str_has_prefix(name, "video/") ? "video_%u" : g_str_has_prefix(name, "audio/") ? "audio_%u" : nullptr;
-    if (!kind)
-        return TRUE;
-    GstPadTemplate *input = gst_element_get_pad_template(d->muxer.get(), kind);
-    GstCapsPtr takes(input ? gst_pad_template_get_caps(input) : nullptr);
-    return !(takes && gst_caps_is_fixed(caps) && gst_caps_can_intersect(takes.get(), caps));
+    GstPadTemplate *input = kind ? gst_element_get_pad_template(muxer, kind) : nullptr;
+    return GstCapsPtr(input ? gst_pad_template_get_caps(input) : nullptr);
+}
+
+// GStreamer 1.22's mp4mux reads VP9's chroma siting without checking that
+// it is there, and crashes on a stream whose caps lack it (those from a
+// WebM file): such a stream is refused before it gets there.
+bool CrashesMuxer(const QString &muxer, const GstStructure *structure)
+{
+    return muxer == QLatin1String("mp4mux") && structure && gst_structure_has_name(structure, "video/x-vp9")
+           && !gst_structure_has_field(structure, "chroma-site");
+}
+
+// A parser that takes these packets and can give them in a form the
+// muxer takes, the highest ranked; null when there is none.
+GstElement *ParserBetween(GstCaps *given, GstCaps *takes)
+{
+    GList *parsers = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_PARSER, GST_RANK_MARGINAL);
+    GList *reading = gst_element_factory_list_filter(parsers, given, GST_PAD_SINK, FALSE);
+    GList *fitting = gst_element_factory_list_filter(reading, takes, GST_PAD_SRC, FALSE);
+    fitting = g_list_sort(fitting, gst_plugin_feature_rank_compare_func);
+    GstElement *parser = fitting ? gst_element_factory_create(GST_ELEMENT_FACTORY(fitting->data), nullptr) : nullptr;
+    gst_plugin_feature_list_free(fitting);
+    gst_plugin_feature_list_free(reading);
+    gst_plugin_feature_list_free(parsers);
+    return parser;
+}
+
+// Streaming thread: a stream the muxer takes as the demuxer gives it goes
+// no further, so no parser rewrites a packet (h264parse would put the
+// parameter sets into the first frame); one it does not take gets parsed.
+// Taken means within what the muxer accepts, every field it asks for
+// there: an MP3 without its rate, or VP9 without its profile, is refused
+// at the first packet, while the parser would have told them.
+gboolean OnAutoplugContinue(GstElement *, GstPad *, GstCaps *caps, gpointer data)
+{
+    const OutputWriter::Private *d = static_cast<CopiedStream *>(data)->d;
+    const GstCapsPtr takes = MuxerTakes(d->muxer.get(), caps);
+    return !(takes && gst_caps_is_fixed(caps) && gst_caps_is_subset(caps, takes.get()));
 }
 
 GstTagList *MixTags(const QString &language)
@@ -236,23 +269,43 @@ void OutputWriter::Private::link(CopiedStream &stream)
 {
     GstPad *pad = stream.pad.get();
     GstCapsPtr caps(gst_pad_get_current_caps(pad));
-    if (!caps)
+    const bool known = caps != nullptr;
+    if (!known)
         caps.reset(gst_pad_query_caps(pad, nullptr));
     const GstStructure *structure = gst_caps_get_size(caps.get()) > 0 ? gst_caps_get_structure(caps.get(), 0) : nullptr;
     const bool video = structure && g_str_has_prefix(gst_structure_get_name(structure), "video/");
     GstPad *muxInput = gst_element_request_pad_simple(muxer.get(), video ? "video_%u" : "audio_%u");
+    GstCapsPtr takes(muxInput ? gst_pad_get_pad_template_caps(muxInput) : nullptr);
+    // The same packets in the form the muxer takes (AAC from a broadcast's
+    // stream without its ADTS headers, H.264 with lengths for start codes)
+    // come from a parser made now that the muxer is known: the demuxer's
+    // own chose its form before anything downstream could say.
+    GstPtr<GstPad> from(GST_PAD(gst_object_ref(pad)));
+    GstElement *parser = known && takes && !gst_caps_is_subset(caps.get(), takes.get())
+                             ? ParserBetween(caps.get(), takes.get())
+                             : nullptr;
+    if (parser) {
+        gst_bin_add(GST_BIN(pipeline.get()), parser);
+        GstPtr<GstPad> parserInput(gst_element_get_static_pad(parser, "sink"));
+        from.reset(gst_element_get_static_pad(parser, "src"));
+        gst_element_sync_state_with_parent(parser);
+        if (gst_pad_link(pad, parserInput.get()) != GST_PAD_LINK_OK)
+            throw Error(QStringLiteral("The programme's streams cannot be read for copying."));
+    }
     // Checked against what the muxer takes at all: a link made before
     // caps are fixed would fail later with no word on why.
-    GstCapsPtr takes(muxInput ? gst_pad_get_pad_template_caps(muxInput) : nullptr);
-    if (!takes || !gst_caps_can_intersect(takes.get(), caps.get())) {
+    GstCapsPtr given(takes ? gst_pad_query_caps(from.get(), takes.get()) : nullptr);
+    if (!given || gst_caps_is_empty(given.get()) || CrashesMuxer(format.muxer, structure)) {
         if (muxInput) {
             gst_element_release_request_pad(muxer.get(), muxInput);
             gst_object_unref(muxInput);
         }
-        throw Error(QStringLiteral("A .%1 file cannot hold the programme's %2 %3 as it is; render to .mkv, "
-                                   "which holds it unchanged.")
-                        .arg(format.extension, CodecName(caps.get()),
-                             video ? QStringLiteral("video") : QStringLiteral("sound")));
+        const QString what = QStringLiteral("A .%1 file cannot hold the programme's %2 %3 as it is")
+                                 .arg(format.extension, CodecName(caps.get()),
+                                      video ? QStringLiteral("video") : QStringLiteral("sound"));
+        if (format.muxer == QLatin1String("matroskamux"))
+            throw Error(what + QStringLiteral("; render the described sound alone, to .flac or .wav."));
+        throw Error(what + QStringLiteral("; render to .mkv, which holds it unchanged."));
     }
     GstElement *queue = Make(QStringLiteral("queue"));
     // Many small buffers of compressed video wait here for the mix; its
@@ -265,7 +318,7 @@ void OutputWriter::Private::link(CopiedStream &stream)
     const bool linked = gst_pad_link(queueOutput.get(), muxInput) == GST_PAD_LINK_OK;
     gst_object_unref(muxInput);
     gst_element_sync_state_with_parent(queue);
-    if (!linked || gst_pad_link(pad, queueInput.get()) != GST_PAD_LINK_OK)
+    if (!linked || gst_pad_link(from.get(), queueInput.get()) != GST_PAD_LINK_OK)
         throw Error(QStringLiteral("The programme's streams cannot be read for copying."));
     gst_pad_remove_probe(pad, stream.block);
 }

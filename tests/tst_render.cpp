@@ -228,6 +228,8 @@ private slots:
     void mp4MixTrackNamed();
     void filmWithLateSound_data();
     void filmWithLateSound();
+    void programmeFromOtherContainers_data();
+    void programmeFromOtherContainers();
     void extendedDescriptionHoldsPictureAndSound();
     void daptScriptRenderedAsPlayed();
     void daptRecordingPlayedInPlaceOfSpeech_data();
@@ -463,6 +465,68 @@ void TestRender::filmWithLateSound()
     QVERIFY(onset);
     const double error = double(*onset - Samples(5500)) * 1000 / Rate;
     QVERIFY2(error >= -3.5 && error <= 2.0, qPrintable(QStringLiteral("the description began %1 ms off").arg(error)));
+}
+
+void TestRender::programmeFromOtherContainers_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QStringList>("streams"); // ffmpeg's options after its inputs
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("written"); // the output's codecs, or what the refusal says
+    const QStringList both{"-map", "0:v", "-map", "1:a"};
+    // A broadcast's transport stream carries AAC with ADTS headers and
+    // H.264 with start codes: Matroska and MP4 take the same packets in
+    // their other form.
+    QTest::newRow("MPEG-TS into .mkv") << "broadcast.ts" << both + QStringList{"-c:v", "libx264", "-c:a", "aac"}
+                                       << "mkv" << 0 << "opus\nh264\naac";
+    QTest::newRow("MPEG-TS into .mp4") << "broadcast.ts" << both + QStringList{"-c:v", "libx264", "-c:a", "aac"}
+                                       << "mp4" << 0 << "aac\nh264\naac";
+    // Sound alone, whose first caps lack the rate the muxer asks for.
+    QTest::newRow("MP3 into .mkv") << "sound.mp3" << QStringList{"-map", "1:a", "-c:a", "libmp3lame"} << "mkv" << 0
+                                   << "opus\nmp3";
+    QTest::newRow("six-channel FLAC into .mkv")
+        << "sound.flac" << QStringList{"-map", "1:a", "-ac", "6", "-c:a", "flac"} << "mkv" << 0 << "opus\nflac";
+    // GStreamer 1.22's mp4mux crashes on it: refused with a word.
+    QTest::newRow("VP9 into .mp4") << "film.webm"
+                                   << both + QStringList{"-c:v", "libvpx-vp9", "-deadline", "realtime", "-c:a", "libopus"}
+                                   << "mp4" << 1 << "cannot hold the programme's VP9 video as it is; render to .mkv";
+    QTest::newRow("Sorenson Spark into .mkv")
+        << "film.flv" << both + QStringList{"-c:v", "flv1", "-c:a", "libmp3lame"} << "mkv" << 1
+        << "cannot hold the programme's Sorenson Spark Video video as it is; render the described sound alone";
+}
+
+void TestRender::programmeFromOtherContainers()
+{
+    QFETCH(QString, input);
+    QFETCH(QStringList, streams);
+    QFETCH(QString, output);
+    QFETCH(int, status);
+    QFETCH(QString, written);
+    QTemporaryDir dir;
+    const QString programme = dir.filePath(input);
+    QVERIFY(QProcess::execute(QStringLiteral("ffmpeg"),
+                              QStringList{"-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                                          "testsrc=size=160x120:rate=25:duration=4", "-f", "lavfi", "-i",
+                                          "sine=frequency=440:sample_rate=44100:duration=4"}
+                                  + streams + QStringList{programme})
+            == 0);
+    const QString film = dir.filePath(QStringLiteral("described.") + output);
+    const Run run = Cuevox({"--render", film, programme, m_script});
+    if (status == 0) {
+        QVERIFY2(run.status == 0, qPrintable(run.errors));
+        QCOMPARE(Probe(film, QStringLiteral("codec_name")), written);
+        // Every packet of the programme's own streams is there.
+        const bool picture = input.endsWith(QLatin1String(".ts"));
+        if (picture)
+            QCOMPARE(Packets(film, QStringLiteral("0:v:0")).size(), Packets(programme, QStringLiteral("0:v:0")).size());
+        QVERIFY(Packets(film, QStringLiteral("0:a:1")).size() >= Packets(programme, QStringLiteral("0:a:0")).size() - 2);
+        QVERIFY(qint64(Decode(film).size()) >= Samples(3900));
+    } else {
+        QCOMPARE(run.status, status);
+        QVERIFY2(run.errors.contains(written), qPrintable(run.errors));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{input});
+    }
 }
 
 void TestRender::extendedDescriptionHoldsPictureAndSound()

@@ -40,6 +40,7 @@ struct CopiedStream
     int seen = 0;                // pictures and sounds its demuxer gave; under d->mutex
     GstPtr<GstPad> pad;          // under d->mutex
     gulong block = 0;            // the probe holding it
+    bool held = false;           // its first packet or end reached the probe; under d->mutex
 };
 
 struct OutputWriter::Private
@@ -58,7 +59,7 @@ struct OutputWriter::Private
 
     std::mutex mutex;
     std::condition_variable changed;
-    int found = 0;             // copied streams found; under mutex
+    int found = 0;             // copied streams held at their first packet; under mutex
     std::unique_ptr<HeldPicture> picture;
     // The encoded mix decoded again: only its streaming thread feeds it
     // until the pipeline stops. Set far over anything decoded, so that it
@@ -109,8 +110,25 @@ bool IsPictureOrSound(GstPad *pad)
     return g_str_has_prefix(name, "video/") || g_str_has_prefix(name, "audio/");
 }
 
-GstPadProbeReturn KeepBlocked(GstPad *, GstPadProbeInfo *, gpointer)
+// Streaming thread: a copied stream's events pass until its first packet
+// (or its end), which is held there until the stream is linked. So its
+// caps are final when it is linked: a parser inside the demuxer's bin may
+// set them at any moment before that packet.
+GstPadProbeReturn HoldFirstPacket(GstPad *, GstPadProbeInfo *info, gpointer data)
 {
+    if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+        const GstEventType type = GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info));
+        if (type != GST_EVENT_EOS && type != GST_EVENT_GAP)
+            return GST_PAD_PROBE_PASS;
+    }
+    auto *stream = static_cast<CopiedStream *>(data);
+    OutputWriter::Private *d = stream->d;
+    std::lock_guard lock(d->mutex);
+    if (!stream->held) {
+        stream->held = true;
+        ++d->found;
+        d->changed.notify_all();
+    }
     return GST_PAD_PROBE_OK;
 }
 
@@ -129,10 +147,8 @@ void OnPadAdded(GstElement *, GstPad *pad, gpointer data)
         LinkToFakesink(d->pipeline.get(), pad);
         return;
     }
-    stream->block = gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BLOCK_DOWNSTREAM, KeepBlocked, nullptr, nullptr);
     stream->pad.reset(GST_PAD(gst_object_ref(pad)));
-    ++d->found;
-    d->changed.notify_all();
+    stream->block = gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BLOCK_DOWNSTREAM, HoldFirstPacket, stream, nullptr);
 }
 
 // What the muxer takes for a stream of these caps, as its template says.

@@ -41,6 +41,8 @@ struct CopiedStream
     GstPtr<GstPad> pad;          // under d->mutex
     gulong block = 0;            // the probe holding it
     bool held = false;           // its first packet or end reached the probe; under d->mutex
+    bool untimed = false;        // a packet came without its presentation time; under d->mutex
+    QString codec;               // its codec's name, for messages
 };
 
 struct OutputWriter::Private
@@ -170,6 +172,18 @@ bool CrashesMuxer(const QString &muxer, const GstStructure *structure)
            && !gst_structure_has_field(structure, "chroma-site");
 }
 
+// Streaming thread: notes the first packet without a presentation time
+// (AVI gives them only to key frames), which MP4's muxer refuses.
+GstPadProbeReturn NoteUntimed(GstPad *, GstPadProbeInfo *info, gpointer data)
+{
+    if (GST_BUFFER_PTS_IS_VALID(GST_PAD_PROBE_INFO_BUFFER(info)))
+        return GST_PAD_PROBE_OK;
+    auto *stream = static_cast<CopiedStream *>(data);
+    std::lock_guard lock(stream->d->mutex);
+    stream->untimed = true;
+    return GST_PAD_PROBE_REMOVE;
+}
+
 // A parser that takes these packets and can give them in a form the
 // muxer takes, the highest ranked; null when there is none.
 GstElement *ParserBetween(GstCaps *given, GstCaps *takes)
@@ -256,6 +270,16 @@ void OutputWriter::Private::checkBus(GstClockTime wait)
         if (error && g_error_matches(error.get(), GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_NO_SPACE_LEFT))
             throw Error(QStringLiteral("The disk is full: \"%1\" has no room left for the output.")
                             .arg(QDir::toNativeSeparators(folder)));
+        if (error && g_error_matches(error.get(), GST_STREAM_ERROR, GST_STREAM_ERROR_MUX)) {
+            std::lock_guard lock(mutex);
+            for (const std::unique_ptr<CopiedStream> &stream : copied) {
+                if (stream->untimed)
+                    throw Error(QStringLiteral("A .%1 file needs the time of every picture, and the programme's "
+                                               "picture (%2) does not carry them (an AVI file's do not); render to "
+                                               ".mkv, which holds it unchanged.")
+                                    .arg(format.extension, stream->codec));
+            }
+        }
         throw Error(QStringLiteral("The output cannot be written: %1")
                         .arg(error ? QString::fromUtf8(error->message) : QStringLiteral("unknown error")));
     }
@@ -316,9 +340,9 @@ void OutputWriter::Private::link(CopiedStream &stream)
             gst_element_release_request_pad(muxer.get(), muxInput);
             gst_object_unref(muxInput);
         }
-        const QString what = QStringLiteral("A .%1 file cannot hold the programme's %2 %3 as it is")
-                                 .arg(format.extension, CodecName(caps.get()),
-                                      video ? QStringLiteral("video") : QStringLiteral("sound"));
+        const QString what = QStringLiteral("A .%1 file cannot hold the programme's %2 (%3) as it is")
+                                 .arg(format.extension, video ? QStringLiteral("picture") : QStringLiteral("sound"),
+                                      CodecName(caps.get()));
         if (format.muxer == QLatin1String("matroskamux"))
             throw Error(what + QStringLiteral("; render the described sound alone, to .flac or .wav."));
         throw Error(what + QStringLiteral("; render to .mkv, which holds it unchanged."));
@@ -336,6 +360,8 @@ void OutputWriter::Private::link(CopiedStream &stream)
     gst_element_sync_state_with_parent(queue);
     if (!linked || gst_pad_link(from.get(), queueInput.get()) != GST_PAD_LINK_OK)
         throw Error(QStringLiteral("The programme's streams cannot be read for copying."));
+    stream.codec = CodecName(caps.get());
+    gst_pad_add_probe(queueInput.get(), GST_PAD_PROBE_TYPE_BUFFER, NoteUntimed, &stream, nullptr);
     gst_pad_remove_probe(pad, stream.block);
 }
 

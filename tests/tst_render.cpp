@@ -490,10 +490,13 @@ void TestRender::programmeFromOtherContainers_data()
     // GStreamer 1.22's mp4mux crashes on it: refused with a word.
     QTest::newRow("VP9 into .mp4") << "film.webm"
                                    << both + QStringList{"-c:v", "libvpx-vp9", "-deadline", "realtime", "-c:a", "libopus"}
-                                   << "mp4" << 1 << "cannot hold the programme's VP9 video as it is; render to .mkv";
+                                   << "mp4" << 1 << "cannot hold the programme's picture (VP9) as it is; render to .mkv";
     QTest::newRow("Sorenson Spark into .mkv")
         << "film.flv" << both + QStringList{"-c:v", "flv1", "-c:a", "libmp3lame"} << "mkv" << 1
-        << "cannot hold the programme's Sorenson Spark Video video as it is; render the described sound alone";
+        << "cannot hold the programme's picture (Sorenson Spark Video) as it is; render the described sound alone";
+    // AVI times only its key frames, and MP4's muxer wants every one.
+    QTest::newRow("AVI into .mp4") << "film.avi" << both + QStringList{"-c:v", "mpeg4", "-c:a", "libmp3lame"} << "mp4"
+                                   << 1 << "needs the time of every picture, and the programme's picture (MPEG-4 Video)";
 }
 
 void TestRender::programmeFromOtherContainers()

@@ -36,6 +36,7 @@ struct ProgrammeDecoder::Private
     bool linked = false;        // streaming thread, under mutex
     bool exposed = false;       // every stream found; under mutex
     int streams = 0;            // pictures and sounds; under mutex
+    int pictures = 0;           // under mutex
     QString language;           // under mutex
     QString what;               // what is decoded, as errors name it
     GstSamplePtr sample;        // the one being read
@@ -90,6 +91,8 @@ void OnPadAdded(GstElement *, GstPad *pad, gpointer data)
         std::lock_guard lock(d->mutex);
         if (g_str_has_prefix(name, "audio/") || g_str_has_prefix(name, "video/"))
             ++d->streams;
+        if (g_str_has_prefix(name, "video/"))
+            ++d->pictures;
         if (sound && !d->linked) {
             GstPtr<GstPad> input(gst_element_get_static_pad(d->convert.get(), "sink"));
             d->linked = gst_pad_link(pad, input.get()) == GST_PAD_LINK_OK;
@@ -294,4 +297,10 @@ int ProgrammeDecoder::streams() const
 {
     std::lock_guard lock(d->mutex);
     return d->streams;
+}
+
+int ProgrammeDecoder::pictures() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->pictures;
 }

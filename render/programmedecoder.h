@@ -29,8 +29,10 @@ public:
     std::size_t read(float *out, std::size_t frames) override;
     // The sound track's language (ISO 639), once known; empty if none.
     QString language() const;
-    // How many picture and sound streams it has; see start().
+    // How many picture and sound streams it has, and of them pictures;
+    // see start().
     int streams() const;
+    int pictures() const;
 
     // Reached by GStreamer's callbacks too.
     struct Private;

@@ -249,6 +249,7 @@ RenderSummary RenderJob::run(const std::function<void(double)> &progress)
     double measureShare = 0;
     QString language;
     int streams = 0;
+    int pictures = 0;
 
     if (m_request.loudness) {
         // A loudness target: a first pass measures the mix, so that all of
@@ -268,6 +269,7 @@ RenderSummary RenderJob::run(const std::function<void(double)> &progress)
         if (decoder) {
             language = decoder->language();
             streams = decoder->streams();
+            pictures = decoder->pictures();
         }
         loudness = meter.integrated();
         truePeak = meter.truePeak();
@@ -300,9 +302,14 @@ RenderSummary RenderJob::run(const std::function<void(double)> &progress)
                 decoder->start();
                 language = decoder->language();
                 streams = decoder->streams();
+                pictures = decoder->pictures();
             }
         }
-        OutputWriter writer(format, temporary.path(), m_request.programme, streams, language, plan.holds(), m_cancel);
+        // Where the programme is held, none of its streams is copied: a
+        // picture is held on screen, and sound alone leaves the mix alone.
+        const bool held = !plan.holds().empty();
+        OutputWriter writer(format, temporary.path(), m_request.programme, held ? 0 : streams, language,
+                            pictures > 0 ? plan.holds() : std::vector<Hold>{}, m_cancel);
         MixStream mix(plan, voices, decoder.get(), gain);
         if (m_cancel)
             Cancelled();

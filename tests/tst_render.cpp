@@ -472,6 +472,7 @@ void TestRender::programmeFromOtherContainers_data()
     QTest::addColumn<QString>("input");
     QTest::addColumn<QStringList>("streams"); // ffmpeg's options after its inputs
     QTest::addColumn<QString>("output");
+    QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("written"); // the output's codecs, or what the refusal says
     const QStringList both{"-map", "0:v", "-map", "1:a"};
@@ -479,24 +480,31 @@ void TestRender::programmeFromOtherContainers_data()
     // H.264 with start codes: Matroska and MP4 take the same packets in
     // their other form.
     QTest::newRow("MPEG-TS into .mkv") << "broadcast.ts" << both + QStringList{"-c:v", "libx264", "-c:a", "aac"}
-                                       << "mkv" << 0 << "opus\nh264\naac";
+                                       << "mkv" << QStringList() << 0 << "opus\nh264\naac";
     QTest::newRow("MPEG-TS into .mp4") << "broadcast.ts" << both + QStringList{"-c:v", "libx264", "-c:a", "aac"}
-                                       << "mp4" << 0 << "aac\nh264\naac";
+                                       << "mp4" << QStringList() << 0 << "aac\nh264\naac";
     // Sound alone, whose first caps lack the rate the muxer asks for.
-    QTest::newRow("MP3 into .mkv") << "sound.mp3" << QStringList{"-map", "1:a", "-c:a", "libmp3lame"} << "mkv" << 0
-                                   << "opus\nmp3";
+    QTest::newRow("MP3 into .mkv") << "sound.mp3" << QStringList{"-map", "1:a", "-c:a", "libmp3lame"} << "mkv"
+                                   << QStringList() << 0 << "opus\nmp3";
     QTest::newRow("six-channel FLAC into .mkv")
-        << "sound.flac" << QStringList{"-map", "1:a", "-ac", "6", "-c:a", "flac"} << "mkv" << 0 << "opus\nflac";
+        << "sound.flac" << QStringList{"-map", "1:a", "-ac", "6", "-c:a", "flac"} << "mkv" << QStringList() << 0
+        << "opus\nflac";
     // GStreamer 1.22's mp4mux crashes on it: refused with a word.
     QTest::newRow("VP9 into .mp4") << "film.webm"
                                    << both + QStringList{"-c:v", "libvpx-vp9", "-deadline", "realtime", "-c:a", "libopus"}
-                                   << "mp4" << 1 << "cannot hold the programme's picture (VP9) as it is; render to .mkv";
+                                   << "mp4" << QStringList() << 1
+                                   << "cannot hold the programme's picture (VP9) as it is; render to .mkv";
     QTest::newRow("Sorenson Spark into .mkv")
-        << "film.flv" << both + QStringList{"-c:v", "flv1", "-c:a", "libmp3lame"} << "mkv" << 1
+        << "film.flv" << both + QStringList{"-c:v", "flv1", "-c:a", "libmp3lame"} << "mkv" << QStringList() << 1
         << "cannot hold the programme's picture (Sorenson Spark Video) as it is; render the described sound alone";
+    // Held for a description: nothing of the programme is copied, and with
+    // no picture to hold the mix is all the file holds.
+    QTest::newRow("MP3 held into .mkv") << "sound.mp3" << QStringList{"-map", "1:a", "-c:a", "libmp3lame"} << "mkv"
+                                        << QStringList{"--extended-description"} << 0 << "opus";
     // AVI times only its key frames, and MP4's muxer wants every one.
     QTest::newRow("AVI into .mp4") << "film.avi" << both + QStringList{"-c:v", "mpeg4", "-c:a", "libmp3lame"} << "mp4"
-                                   << 1 << "needs the time of every picture, and the programme's picture (MPEG-4 Video)";
+                                   << QStringList() << 1
+                                   << "needs the time of every picture, and the programme's picture (MPEG-4 Video)";
 }
 
 void TestRender::programmeFromOtherContainers()
@@ -504,6 +512,7 @@ void TestRender::programmeFromOtherContainers()
     QFETCH(QString, input);
     QFETCH(QStringList, streams);
     QFETCH(QString, output);
+    QFETCH(QStringList, arguments);
     QFETCH(int, status);
     QFETCH(QString, written);
     QTemporaryDir dir;
@@ -515,7 +524,7 @@ void TestRender::programmeFromOtherContainers()
                                   + streams + QStringList{programme})
             == 0);
     const QString film = dir.filePath(QStringLiteral("described.") + output);
-    const Run run = Cuevox({"--render", film, programme, m_script});
+    const Run run = Cuevox(QStringList{"--render", film} + arguments + QStringList{programme, m_script});
     if (status == 0) {
         QVERIFY2(run.status == 0, qPrintable(run.errors));
         QCOMPARE(Probe(film, QStringLiteral("codec_name")), written);
@@ -523,7 +532,8 @@ void TestRender::programmeFromOtherContainers()
         const bool picture = input.endsWith(QLatin1String(".ts"));
         if (picture)
             QCOMPARE(Packets(film, QStringLiteral("0:v:0")).size(), Packets(programme, QStringLiteral("0:v:0")).size());
-        QVERIFY(Packets(film, QStringLiteral("0:a:1")).size() >= Packets(programme, QStringLiteral("0:a:0")).size() - 2);
+        if (arguments.isEmpty())
+            QVERIFY(Packets(film, QStringLiteral("0:a:1")).size() >= Packets(programme, QStringLiteral("0:a:0")).size() - 2);
         QVERIFY(qint64(Decode(film).size()) >= Samples(3900));
     } else {
         QCOMPARE(run.status, status);

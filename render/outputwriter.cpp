@@ -173,15 +173,31 @@ bool CrashesMuxer(const QString &muxer, const GstStructure *structure)
 }
 
 // Streaming thread: notes the first packet without a presentation time
-// (AVI gives them only to key frames), which MP4's muxer refuses.
+// (AVI gives them only to key frames), which MP4's muxer refuses: in MP4
+// the decoding time would not do for a picture that has B-frames.
 GstPadProbeReturn NoteUntimed(GstPad *, GstPadProbeInfo *info, gpointer data)
 {
-    if (GST_BUFFER_PTS_IS_VALID(GST_PAD_PROBE_INFO_BUFFER(info)))
+    GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (GST_BUFFER_PTS_IS_VALID(buffer) || GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_HEADER))
         return GST_PAD_PROBE_OK;
     auto *stream = static_cast<CopiedStream *>(data);
     std::lock_guard lock(stream->d->mutex);
     stream->untimed = true;
     return GST_PAD_PROBE_REMOVE;
+}
+
+// Streaming thread: an AVI's picture has times only on its key frames, and
+// Matroska's muxer drops the rest; each gets its decoding time, as
+// mkvmerge gives AVI's frames (the order they are stored in).
+GstPadProbeReturn FillPresentationTime(GstPad *, GstPadProbeInfo *info, gpointer)
+{
+    GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (GST_BUFFER_PTS_IS_VALID(buffer) || !GST_BUFFER_DTS_IS_VALID(buffer))
+        return GST_PAD_PROBE_OK;
+    buffer = gst_buffer_make_writable(buffer);
+    GST_BUFFER_PTS(buffer) = GST_BUFFER_DTS(buffer);
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    return GST_PAD_PROBE_OK;
 }
 
 // A parser that takes these packets and can give them in a form the
@@ -208,6 +224,13 @@ GstElement *ParserBetween(GstCaps *given, GstCaps *takes)
 gboolean OnAutoplugContinue(GstElement *, GstPad *, GstCaps *caps, gpointer data)
 {
     const OutputWriter::Private *d = static_cast<CopiedStream *>(data)->d;
+    // FLAC from Matroska comes with too few of its headers for a muxer;
+    // its parser gathers them, leaving the frames as they are.
+    const GstStructure *structure = gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
+    gboolean framed = FALSE;
+    if (structure && gst_structure_has_name(structure, "audio/x-flac")
+        && !(gst_structure_get_boolean(structure, "framed", &framed) && framed))
+        return TRUE;
     const GstCapsPtr takes = MuxerTakes(d->muxer.get(), caps);
     return !(takes && gst_caps_is_fixed(caps) && gst_caps_is_subset(caps, takes.get()));
 }
@@ -361,7 +384,10 @@ void OutputWriter::Private::link(CopiedStream &stream)
     if (!linked || gst_pad_link(from.get(), queueInput.get()) != GST_PAD_LINK_OK)
         throw Error(QStringLiteral("The programme's streams cannot be read for copying."));
     stream.codec = CodecName(caps.get());
-    gst_pad_add_probe(queueInput.get(), GST_PAD_PROBE_TYPE_BUFFER, NoteUntimed, &stream, nullptr);
+    if (video && format.muxer == QLatin1String("matroskamux"))
+        gst_pad_add_probe(queueInput.get(), GST_PAD_PROBE_TYPE_BUFFER, FillPresentationTime, nullptr, nullptr);
+    else if (video)
+        gst_pad_add_probe(queueInput.get(), GST_PAD_PROBE_TYPE_BUFFER, NoteUntimed, &stream, nullptr);
     gst_pad_remove_probe(pad, stream.block);
 }
 

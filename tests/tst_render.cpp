@@ -489,6 +489,9 @@ void TestRender::programmeFromOtherContainers_data()
     QTest::newRow("six-channel FLAC into .mkv")
         << "sound.flac" << QStringList{"-map", "1:a", "-ac", "6", "-c:a", "flac"} << "mkv" << QStringList() << 0
         << "opus\nflac";
+    // Matroska's FLAC comes with too few headers for its muxer.
+    QTest::newRow("FLAC from .mkv into .mkv") << "film.mkv" << both + QStringList{"-c:v", "libx264", "-c:a", "flac"}
+                                              << "mkv" << QStringList() << 0 << "opus\nh264\nflac";
     // GStreamer 1.22's mp4mux crashes on it: refused with a word.
     QTest::newRow("VP9 into .mp4") << "film.webm"
                                    << both + QStringList{"-c:v", "libvpx-vp9", "-deadline", "realtime", "-c:a", "libopus"}
@@ -501,7 +504,10 @@ void TestRender::programmeFromOtherContainers_data()
     // no picture to hold the mix is all the file holds.
     QTest::newRow("MP3 held into .mkv") << "sound.mp3" << QStringList{"-map", "1:a", "-c:a", "libmp3lame"} << "mkv"
                                         << QStringList{"--extended-description"} << 0 << "opus";
-    // AVI times only its key frames, and MP4's muxer wants every one.
+    // AVI times only its key frames: Matroska's muxer dropped the others,
+    // and MP4's refuses them.
+    QTest::newRow("AVI into .mkv") << "film.avi" << both + QStringList{"-c:v", "mpeg4", "-c:a", "libmp3lame"} << "mkv"
+                                   << QStringList() << 0 << "opus\nmpeg4\nmp3";
     QTest::newRow("AVI into .mp4") << "film.avi" << both + QStringList{"-c:v", "mpeg4", "-c:a", "libmp3lame"} << "mp4"
                                    << QStringList() << 1
                                    << "needs the time of every picture, and the programme's picture (MPEG-4 Video)";
@@ -529,8 +535,7 @@ void TestRender::programmeFromOtherContainers()
         QVERIFY2(run.status == 0, qPrintable(run.errors));
         QCOMPARE(Probe(film, QStringLiteral("codec_name")), written);
         // Every packet of the programme's own streams is there.
-        const bool picture = input.endsWith(QLatin1String(".ts"));
-        if (picture)
+        if (!input.startsWith(QLatin1String("sound")))
             QCOMPARE(Packets(film, QStringLiteral("0:v:0")).size(), Packets(programme, QStringLiteral("0:v:0")).size());
         if (arguments.isEmpty())
             QVERIFY(Packets(film, QStringLiteral("0:a:1")).size() >= Packets(programme, QStringLiteral("0:a:0")).size() - 2);

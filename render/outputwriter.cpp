@@ -383,6 +383,18 @@ void OutputWriter::Private::link(CopiedStream &stream)
     gst_element_sync_state_with_parent(queue);
     if (!linked || gst_pad_link(from.get(), queueInput.get()) != GST_PAD_LINK_OK)
         throw Error(QStringLiteral("The programme's streams cannot be read for copying."));
+    // The mix places the programme's sound by its stream time, as playback
+    // shows it; the muxer places a copied stream by its running time. They
+    // differ where the programme's time does not start at nought (an
+    // MPEG-TS recording's starts at its first PTS less its first PCR):
+    // the copy is moved by that much, to stay with the mix.
+    if (GstEvent *event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0)) {
+        const GstSegment *segment = nullptr;
+        gst_event_parse_segment(event, &segment);
+        if (segment->format == GST_FORMAT_TIME && segment->time > segment->base)
+            gst_pad_set_offset(from.get(), gint64(segment->time - segment->base));
+        gst_event_unref(event);
+    }
     stream.codec = CodecName(caps.get());
     if (video && format.muxer == QLatin1String("matroskamux"))
         gst_pad_add_probe(queueInput.get(), GST_PAD_PROBE_TYPE_BUFFER, FillPresentationTime, nullptr, nullptr);

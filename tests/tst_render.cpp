@@ -537,6 +537,20 @@ void TestRender::programmeFromOtherContainers()
         // Every packet of the programme's own streams is there.
         if (!input.startsWith(QLatin1String("sound")))
             QCOMPARE(Packets(film, QStringLiteral("0:v:0")).size(), Packets(programme, QStringLiteral("0:v:0")).size());
+        // A transport stream's time starts where its clock did, 0.7 s before
+        // its first picture (ffmpeg's): the copied picture stays where the
+        // mix has the programme's sound.
+        if (input.endsWith(QLatin1String(".ts"))) {
+            QProcess ffprobe;
+            ffprobe.start(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", "v", "-show_entries",
+                                                      "packet=pts_time", "-of", "csv=p=0", "-read_intervals", "%+#1", film});
+            ffprobe.waitForFinished(60000);
+            const double picture = ffprobe.readAllStandardOutput().trimmed().toDouble();
+            const std::optional<qint64> sound = Onset(Decode(film), 0, 0.02f);
+            QVERIFY(sound);
+            QVERIFY2(std::abs(double(*sound) / Rate - picture) < 0.05,
+                     qPrintable(QStringLiteral("picture at %1 s, sound at %2 s").arg(picture).arg(double(*sound) / Rate)));
+        }
         if (arguments.isEmpty())
             QVERIFY(Packets(film, QStringLiteral("0:a:1")).size() >= Packets(programme, QStringLiteral("0:a:0")).size() - 2);
         QVERIFY(qint64(Decode(film).size()) >= Samples(3900));

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 namespace {
 constexpr int Channels = MixStream::Channels;
@@ -37,6 +38,7 @@ struct ProgrammeDecoder::Private
     bool exposed = false;       // every stream found; under mutex
     int streams = 0;            // pictures and sounds; under mutex
     int pictures = 0;           // under mutex
+    std::optional<qint64> startTime; // frames; the reading thread's
     QString language;           // under mutex
     QString what;               // what is decoded, as errors name it
     GstSamplePtr sample;        // the one being read
@@ -197,6 +199,8 @@ bool ProgrammeDecoder::Private::nextSample()
     offset = 0;
     GstBuffer *buffer = gst_sample_get_buffer(sample.get());
     const GstSegment *segment = gst_sample_get_segment(sample.get());
+    if (!startTime && segment && segment->format == GST_FORMAT_TIME)
+        startTime = qint64(gst_util_uint64_scale_round(segment->time, Rate, GST_SECOND));
     if (buffer && segment && GST_BUFFER_PTS_IS_VALID(buffer)) {
         const guint64 time = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
         if (time != GST_CLOCK_TIME_NONE) {
@@ -303,4 +307,9 @@ int ProgrammeDecoder::pictures() const
 {
     std::lock_guard lock(d->mutex);
     return d->pictures;
+}
+
+qint64 ProgrammeDecoder::startTime() const
+{
+    return d->startTime.value_or(0);
 }

@@ -33,6 +33,10 @@ public:
     // see start().
     int streams() const;
     int pictures() const;
+    // Where the programme's time starts, in frames; see start(). Nought but
+    // for a file whose clock starts before its first picture (an MPEG-TS
+    // recording), whose times run from there, in playback as here.
+    qint64 startTime() const;
 
     // Reached by GStreamer's callbacks too.
     struct Private;

@@ -234,7 +234,18 @@ RenderSummary RenderJob::run(const std::function<void(double)> &progress)
     PlanSettings settings{Rate, m_request.narrationOnly ? 1.0 : m_request.duckGain, m_request.extendedDescription, {}};
     if (!m_request.narrationOnly)
         settings.writtenGain = WrittenGain(script.timed);
-    const RenderPlan plan(planCues, Samples(length), settings);
+    // Started before the plan, which runs to the programme's end in its own
+    // time: where that starts past nought (an MPEG-TS recording's), its
+    // length alone would cut off the end of its sound. Its first pass reads
+    // from this one.
+    std::unique_ptr<ProgrammeDecoder> started;
+    qint64 startTime = 0;
+    if (!m_request.narrationOnly) {
+        started = std::make_unique<ProgrammeDecoder>(m_request.programme);
+        started->start();
+        startTime = started->startTime();
+    }
+    const RenderPlan plan(planCues, Samples(length) + startTime, settings);
     // Read back and resampled as the mix reaches each description.
     const MixStream::Voices voices = [&store](std::size_t index) { return store.sound(index, Rate); };
     const double total = double(std::max<qint64>(plan.length(), 1));
@@ -256,9 +267,7 @@ RenderSummary RenderJob::run(const std::function<void(double)> &progress)
         // it is brought to the target alike.
         measureShare = MeasureShare;
         LoudnessMeter meter(MixStream::Channels, Rate);
-        std::unique_ptr<ProgrammeDecoder> decoder;
-        if (!m_request.narrationOnly)
-            decoder = std::make_unique<ProgrammeDecoder>(m_request.programme);
+        std::unique_ptr<ProgrammeDecoder> decoder = std::move(started);
         MixStream mix(plan, voices, decoder.get());
         while (const std::size_t frames = mix.read(block.data(), BlockFrames)) {
             meter.add(block.data(), frames);
@@ -295,9 +304,10 @@ RenderSummary RenderJob::run(const std::function<void(double)> &progress)
         }
         // The mix into the file: at the measured gain, or as it comes with
         // its peaks limited on the way, in one pass.
-        std::unique_ptr<ProgrammeDecoder> decoder;
+        std::unique_ptr<ProgrammeDecoder> decoder = std::move(started);
         if (!m_request.narrationOnly) {
-            decoder = std::make_unique<ProgrammeDecoder>(m_request.programme);
+            if (!decoder)
+                decoder = std::make_unique<ProgrammeDecoder>(m_request.programme);
             if (!m_request.loudness) {
                 decoder->start();
                 language = decoder->language();

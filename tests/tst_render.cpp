@@ -546,10 +546,13 @@ void TestRender::programmeFromOtherContainers()
                                                       "packet=pts_time", "-of", "csv=p=0", "-read_intervals", "%+#1", film});
             ffprobe.waitForFinished(60000);
             const double picture = ffprobe.readAllStandardOutput().trimmed().toDouble();
-            const std::optional<qint64> sound = Onset(Decode(film), 0, 0.02f);
+            const std::vector<float> mix = Decode(film);
+            const std::optional<qint64> sound = Onset(mix, 0, 0.02f);
             QVERIFY(sound);
             QVERIFY2(std::abs(double(*sound) / Rate - picture) < 0.05,
                      qPrintable(QStringLiteral("picture at %1 s, sound at %2 s").arg(picture).arg(double(*sound) / Rate)));
+            // And the mix runs to the programme's end, not to its length.
+            QVERIFY2(double(mix.size()) / Rate >= picture + 3.9, qPrintable(QString::number(double(mix.size()) / Rate)));
         }
         if (arguments.isEmpty())
             QVERIFY(Packets(film, QStringLiteral("0:a:1")).size() >= Packets(programme, QStringLiteral("0:a:0")).size() - 2);

@@ -109,6 +109,17 @@ QString Probe(const QString &file, const QString &entries = QStringLiteral("code
     return QString::fromLatin1(ffprobe.readAllStandardOutput()).trimmed();
 }
 
+// A programme of test pictures `seconds` long made by ffmpeg, with the
+// inputs and options that follow the pictures' own.
+bool MakeProgramme(const QString &path, int seconds, const QStringList &options)
+{
+    return QProcess::execute(QStringLiteral("ffmpeg"),
+                             QStringList{"-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                                         QStringLiteral("testsrc=size=160x120:rate=25:duration=%1").arg(seconds)}
+                                 + options + QStringList{path})
+           == 0;
+}
+
 // The first sample from `from` on above the level.
 std::optional<qint64> Onset(const std::vector<float> &samples, qint64 from, float level = 0.0015f)
 {
@@ -445,11 +456,7 @@ void TestRender::filmWithLateSound()
     QFETCH(QStringList, arguments);
     QTemporaryDir dir;
     const QString programme = dir.filePath(input);
-    QVERIFY(QProcess::execute(QStringLiteral("ffmpeg"),
-                              QStringList{"-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
-                                          "testsrc=size=160x120:rate=25:duration=10"}
-                                  + sound + QStringList{"-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-c:a", "aac", programme})
-            == 0);
+    QVERIFY(MakeProgramme(programme, 10, sound + QStringList{"-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-c:a", "aac"}));
     const QString film = dir.filePath(QStringLiteral("described.mkv"));
     const Run run = Cuevox(QStringList{"--render", film} + arguments + QStringList{programme, m_script});
     QVERIFY2(run.status == 0, qPrintable(run.errors));
@@ -523,12 +530,8 @@ void TestRender::programmeFromOtherContainers()
     QFETCH(QString, written);
     QTemporaryDir dir;
     const QString programme = dir.filePath(input);
-    QVERIFY(QProcess::execute(QStringLiteral("ffmpeg"),
-                              QStringList{"-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
-                                          "testsrc=size=160x120:rate=25:duration=4", "-f", "lavfi", "-i",
-                                          "sine=frequency=440:sample_rate=44100:duration=4"}
-                                  + streams + QStringList{programme})
-            == 0);
+    QVERIFY(MakeProgramme(programme, 4,
+                          QStringList{"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=4"} + streams));
     const QString film = dir.filePath(QStringLiteral("described.") + output);
     const Run run = Cuevox(QStringList{"--render", film} + arguments + QStringList{programme, m_script});
     if (status == 0) {

@@ -237,13 +237,20 @@ RenderSummary RenderJob::run(const std::function<void(double)> &progress)
     // Started before the plan, which runs to the programme's end in its own
     // time: where that starts past nought (an MPEG-TS recording's), its
     // length alone would cut off the end of its sound. Its first pass reads
-    // from this one.
+    // from this one; what it holds (language, streams) is known once it has
+    // started, and is the same in every pass.
     std::unique_ptr<ProgrammeDecoder> started;
     qint64 startTime = 0;
+    QString language;
+    int streams = 0;
+    int pictures = 0;
     if (!m_request.narrationOnly) {
         started = std::make_unique<ProgrammeDecoder>(m_request.programme);
         started->start();
         startTime = started->startTime();
+        language = started->language();
+        streams = started->streams();
+        pictures = started->pictures();
     }
     const RenderPlan plan(planCues, Samples(length) + startTime, settings);
     // Read back and resampled as the mix reaches each description.
@@ -258,9 +265,6 @@ RenderSummary RenderJob::run(const std::function<void(double)> &progress)
     double truePeak = 0;
     // The share of the progress the measuring pass stands for.
     double measureShare = 0;
-    QString language;
-    int streams = 0;
-    int pictures = 0;
 
     if (m_request.loudness) {
         // A loudness target: a first pass measures the mix, so that all of
@@ -274,11 +278,6 @@ RenderSummary RenderJob::run(const std::function<void(double)> &progress)
             if (m_cancel)
                 Cancelled();
             progress(SpeechShare + MeasureShare * double(mix.position()) / total);
-        }
-        if (decoder) {
-            language = decoder->language();
-            streams = decoder->streams();
-            pictures = decoder->pictures();
         }
         loudness = meter.integrated();
         truePeak = meter.truePeak();
@@ -305,16 +304,8 @@ RenderSummary RenderJob::run(const std::function<void(double)> &progress)
         // The mix into the file: at the measured gain, or as it comes with
         // its peaks limited on the way, in one pass.
         std::unique_ptr<ProgrammeDecoder> decoder = std::move(started);
-        if (!m_request.narrationOnly) {
-            if (!decoder)
-                decoder = std::make_unique<ProgrammeDecoder>(m_request.programme);
-            if (!m_request.loudness) {
-                decoder->start();
-                language = decoder->language();
-                streams = decoder->streams();
-                pictures = decoder->pictures();
-            }
-        }
+        if (!m_request.narrationOnly && !decoder)
+            decoder = std::make_unique<ProgrammeDecoder>(m_request.programme);
         // Where the programme is held, none of its streams is copied: a
         // picture is held on screen, and sound alone leaves the mix alone.
         const bool held = !plan.holds().empty();

@@ -7,8 +7,9 @@
 #include "pauses/speechfinder.h"
 
 #include <QStringList>
-#include <atomic>
 #include <QTextStream>
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -16,13 +17,17 @@
 namespace {
 
 // The programme's speech for the check, which lives below the pause finder.
-std::vector<DialogueStretch> Dialogue(const QString &video)
+// Its sound's end, in the programme's time, lengthens `length` where the
+// length read from the file falls short of it: an MPEG-TS recording's time
+// starts before its first picture, and playback speaks a cue up to the end.
+std::vector<DialogueStretch> Dialogue(const QString &video, std::chrono::milliseconds &length)
 {
     const std::atomic<bool> never{false};
     std::vector<DialogueStretch> dialogue;
     if (const std::optional<SpeechMap> map = FindSpeech(video, never)) {
         for (const SpeechStretch &stretch : map->speech())
             dialogue.push_back({stretch.start, stretch.end});
+        length = std::max(length, map->length());
     }
     return dialogue;
 }
@@ -40,7 +45,7 @@ CheckOutcome CheckFiles(const QString &script, const QString &video, const QStri
         if (!video.isEmpty())
             length = ProbeMediaLength(video, cancel);
         if (length && dialogue)
-            speech = Dialogue(video);
+            speech = Dialogue(video, *length);
     } catch (const Error &error) {
         failures << error.message();
     }

@@ -3,6 +3,7 @@
 #include "base/error.h"
 #include "media/gsthandles.h"
 #include "media/gstpipeline.h"
+#include "media/streamtime.h"
 #include "pauses/pauseslog.h"
 #include "pauses/speechdetector.h"
 
@@ -10,6 +11,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
+#include <array>
 #include <gst/app/gstappsink.h>
 #include <gst/pbutils/missing-plugins.h>
 
@@ -23,6 +26,7 @@ constexpr GstClockTime PullWait = 100 * GST_MSECOND;
 // A decoder that gives nothing for this long is stuck.
 constexpr qint64 StallLimit = 30'000;
 constexpr qint64 ProgressEvery = 250;
+constexpr std::array<qint16, 1600> Silence{};
 
 QString FullPath(const QString &path)
 {
@@ -154,6 +158,7 @@ std::optional<SpeechMap> FindSpeech(const QString &path, const std::atomic<bool>
     bool missingDecoder = false;
     milliseconds length{0};
     qint64 lastSample = 0;
+    qint64 position = 0; // frames laid on the time line
     qint64 lastProgress = -ProgressEvery;
     GstAppSink *sink = GST_APP_SINK(decoder.sink);
     while (!stop) {
@@ -162,7 +167,17 @@ std::optional<SpeechMap> FindSpeech(const QString &path, const std::atomic<bool>
             GstMapInfo map;
             GstBuffer *buffer = gst_sample_get_buffer(sample.get());
             if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-                detector.feed(reinterpret_cast<const qint16 *>(map.data), map.size / sizeof(qint16));
+                // Stretches in the programme's time, as playback's position.
+                const std::size_t count = map.size / sizeof(qint16);
+                Placement placement;
+                if (const std::optional<qint64> at = StreamFrame(sample.get(), SpeechDetector::SampleRate))
+                    placement = PlaceAt(*at, position);
+                for (qint64 left = placement.silence; left > 0; left -= qint64(Silence.size())) {
+                    detector.feed(Silence.data(), std::size_t(std::min<qint64>(left, qint64(Silence.size()))));
+                }
+                const std::size_t skip = std::size_t(std::min<qint64>(placement.skip, qint64(count)));
+                detector.feed(reinterpret_cast<const qint16 *>(map.data) + skip, count - skip);
+                position += placement.silence + qint64(count - skip);
                 gst_buffer_unmap(buffer, &map);
             }
             lastSample = clock.elapsed();

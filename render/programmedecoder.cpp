@@ -3,6 +3,7 @@
 #include "base/error.h"
 #include "media/gsthandles.h"
 #include "media/missingplugins.h"
+#include "media/streamtime.h"
 #include "render/decodeonly.h"
 #include "render/renderlog.h"
 #include "render/streampacer.h"
@@ -197,20 +198,13 @@ bool ProgrammeDecoder::Private::nextSample()
     }
     noteSoundTime();
     offset = 0;
-    GstBuffer *buffer = gst_sample_get_buffer(sample.get());
     const GstSegment *segment = gst_sample_get_segment(sample.get());
     if (!startTime && segment && segment->format == GST_FORMAT_TIME)
         startTime = qint64(gst_util_uint64_scale_round(segment->time, Rate, GST_SECOND));
-    if (buffer && segment && GST_BUFFER_PTS_IS_VALID(buffer)) {
-        const guint64 time = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
-        if (time != GST_CLOCK_TIME_NONE) {
-            const qint64 at = qint64(gst_util_uint64_scale_round(time, Rate, GST_SECOND));
-            // A gap of more than a frame is silence; an overlap is dropped.
-            if (at > position + 1)
-                silence = at - position;
-            else if (at < position - 1)
-                offset = gsize(position - at);
-        }
+    if (const std::optional<qint64> at = StreamFrame(sample.get(), Rate)) {
+        const Placement placement = PlaceAt(*at, position);
+        silence = placement.silence;
+        offset = gsize(placement.skip);
     }
     return true;
 }

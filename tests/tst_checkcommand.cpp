@@ -2,6 +2,7 @@
 #include "stallfs.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
@@ -127,18 +128,46 @@ private slots:
         QCOMPARE(run.status, status);
     }
 
-    // The video's length as GStreamer reads it; the fixture lasts 3 s.
+    void cueAfterTheVideo_data()
+    {
+        QTest::addColumn<QString>("film");
+        QTest::addColumn<double>("end");
+        QTest::addColumn<QStringList>("after");
+        // The video's length as GStreamer reads it; the fixture lasts 3 s.
+        QTest::newRow("WMV") << QStringLiteral(CUEVOX_FIXTURES "/short.wmv") << 3.0
+                             << QStringList{"3.500", "5.000"};
+        // 3 s whose sound starts 0.8 s into its own time: playback speaks a
+        // cue until 3.8, so the check counts to there, not to 3.0.
+        QTest::newRow("MPEG-TS") << QStringLiteral("short.ts") << 3.8 << QStringList{"5.000"};
+    }
+
     void cueAfterTheVideo()
     {
-        const QString path = m_scripts.write("[00:00.01]one\n[00:00.05]five\n");
-        const Run run = this->run({"--check", path, CUEVOX_FIXTURES "/short.wmv"});
+        QFETCH(QString, film);
+        QFETCH(double, end);
+        QFETCH(QStringList, after);
+        if (QFileInfo(film).isRelative()) {
+            film = m_scripts.filePath(film);
+            QCOMPARE(QProcess::execute("ffmpeg", {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                                  "testsrc=size=160x120:rate=25:duration=3", "-f", "lavfi", "-i",
+                                                  "sine=frequency=440:duration=3", "-c:v", "libx264", "-c:a", "aac",
+                                                  film}),
+                     0);
+        }
+        const QString path = m_scripts.write("WEBVTT\n\n00:03.500 --> 00:03.700\none\n\n00:05.000 --> 00:05.500\n"
+                                             "five\n");
+        const Run run = this->run({"--check", path, film});
         QCOMPARE(run.status, 1);
         const QRegularExpression problem(QRegularExpression::escape(path)
-                                         + ":2: This cue is due at 5\\.000, after the video ends at (3\\.\\d{3}); it "
-                                           "is never spoken\\.\n");
-        const QRegularExpressionMatch match = problem.match(run.out);
-        QVERIFY2(match.hasMatch(), qPrintable(run.out));
-        QVERIFY(qAbs(match.captured(1).toDouble() - 3.0) < 0.2);
+                                         + ":\\d+: This cue is due at (\\d\\.\\d{3}), after the video ends at "
+                                           "(\\d\\.\\d{3}); it is never spoken\\.\n");
+        QStringList due;
+        for (QRegularExpressionMatchIterator matches = problem.globalMatch(run.out); matches.hasNext();) {
+            const QRegularExpressionMatch match = matches.next();
+            due << match.captured(1);
+            QVERIFY2(qAbs(match.captured(2).toDouble() - end) < 0.1, qPrintable(run.out));
+        }
+        QCOMPARE(due, after);
     }
 
     // A film with dialogue at known times (tools/make-speech-movie.sh): a

@@ -1,6 +1,7 @@
 #include "pauses/speechanalysis.h"
 #include "pauses/speechfinder.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -47,20 +48,42 @@ private slots:
         QCOMPARE(m_truth.size(), std::size_t(5));
     }
 
+    void findsTheDialogue_data()
+    {
+        QTest::addColumn<QString>("container");
+        QTest::addColumn<int>("startsAt");
+        QTest::newRow("Matroska") << QStringLiteral("mkv") << 0;
+        // Its first sound is at 1.1 s of its own time (ffmpeg's muxer starts
+        // the clock early); the stretches are in that time, where playback's
+        // position puts them, not counted from the first sound.
+        QTest::newRow("MPEG-TS") << QStringLiteral("ts") << 1100;
+    }
+
     // Every phrase found, each edge within 0.2 s, nothing else.
     void findsTheDialogue()
     {
+        QFETCH(QString, container);
+        QFETCH(int, startsAt);
+        QString film = m_film;
+        if (container != QLatin1String("mkv")) {
+            film = m_dir.filePath("speech." + container);
+            QVERIFY(QFileInfo::exists(film)
+                    || QProcess::execute(QStringLiteral("ffmpeg"), {"-nostdin", "-loglevel", "error", "-i", m_film,
+                                                                    "-c:v", "copy", "-c:a", "aac", film})
+                           == 0);
+        }
         const std::atomic<bool> stop{false};
-        const std::optional<SpeechMap> map = FindSpeech(m_film, stop);
+        const std::optional<SpeechMap> map = FindSpeech(film, stop);
         QVERIFY(map);
-        QVERIFY(qAbs((map->length() - 30s).count()) < 100);
+        const milliseconds shift(startsAt);
+        QVERIFY2(qAbs((map->length() - 30s - shift).count()) < 100, qPrintable(QString::number(map->length().count())));
         const std::vector<SpeechStretch> &found = map->speech();
         qInfo("truth %s", qPrintable(stretches(m_truth)));
         qInfo("found %s", qPrintable(stretches(found)));
         QCOMPARE(found.size(), m_truth.size());
         for (std::size_t i = 0; i < found.size(); ++i) {
-            QVERIFY2(qAbs((found[i].start - m_truth[i].start).count()) <= 200, qPrintable(stretches(found)));
-            QVERIFY2(qAbs((found[i].end - m_truth[i].end).count()) <= 200, qPrintable(stretches(found)));
+            QVERIFY2(qAbs((found[i].start - shift - m_truth[i].start).count()) <= 200, qPrintable(stretches(found)));
+            QVERIFY2(qAbs((found[i].end - shift - m_truth[i].end).count()) <= 200, qPrintable(stretches(found)));
         }
     }
 

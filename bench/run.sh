@@ -2,11 +2,11 @@
 # Figures for Cuevox on the test desktop (Xvfb+openbox, PulseAudio's null
 # sink, speech-dispatcher), printed as one table; nothing passes or fails.
 #
-#   bash bench/run.sh [playback|hd|uhd|onset|stall|described|narration|all] [RUNS]     (all, 5; described, 3)
+#   bash bench/run.sh [playback|demo|hd|uhd|onset|stall|described|narration|all] [RUNS]     (all, 5; described, 3)
 #
 # playback  CPU seconds and peak RSS to play a movie to its end: Cuevox
 #           against mpv and gst-launch-1.0 playbin on the same file; the demo
-#           movie, then a 30 s 1920x1080 H.264/AAC MP4 (hd: that one only);
+#           movie, then a 30 s 1920x1080 H.264/AAC MP4 (demo: the first only; hd: the second only);
 #           uhd: a 10 s 3840x2160 60 fps H.264 film, for smoothness. Cuevox's
 #           frames shown, dropped late and replaced before shown go to the log.
 # onset     when each cue is heard against the video's own beeps: nine cues
@@ -44,8 +44,8 @@ source "$(dirname "$0")/lib.sh"
 what=${1:-all}
 runs=${2:-$([ "$what" = described ] && echo 3 || echo 5)}
 case "$what" in
-    playback|hd|uhd|onset|stall|described|narration|all) ;;
-    *) echo "usage: $0 [playback|hd|uhd|onset|stall|described|narration|all] [RUNS]" >&2; exit 2 ;;
+    playback|demo|hd|uhd|onset|stall|described|narration|all) ;;
+    *) echo "usage: $0 [playback|demo|hd|uhd|onset|stall|described|narration|all] [RUNS]" >&2; exit 2 ;;
 esac
 stall_bin=${BENCH_STALL_BIN:-$bench_build/bench/bench_stall}
 
@@ -161,8 +161,12 @@ bench_playback() { # name movie description
     } >>"$table"
 }
 
-bench_playback_all() {
+bench_playback_demo() {
     bench_playback demo "$movie" "the demo movie (30 s, 480x376 WMV2/WMA2)"
+}
+
+bench_playback_all() {
+    bench_playback_demo
     bench_playback_hd
 }
 
@@ -579,6 +583,7 @@ bench_narration() {
 say "bench: $(date -u +%Y-%m-%d), $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo), load $(cut -d' ' -f1-3 /proc/loadavg)"
 case "$what" in
     playback) bench_playback_all ;;
+    demo) bench_playback_demo ;;
     hd) bench_playback_hd ;;
     uhd) bench_playback_uhd ;;
     onset) bench_onset ;;

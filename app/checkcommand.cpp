@@ -16,36 +16,39 @@
 
 namespace {
 
-// The programme's speech for the check, which lives below the pause finder.
-// Its sound's end, in the programme's time, lengthens `length` where the
-// length read from the file falls short of it: an MPEG-TS recording's time
-// starts before its first picture, and playback speaks a cue up to the end.
-std::vector<DialogueStretch> Dialogue(const QString &video, std::chrono::milliseconds &length)
+// The programme's sound for the check, which lives below the pause finder.
+FoundSound FindSound(const QString &video)
 {
     const std::atomic<bool> never{false};
-    std::vector<DialogueStretch> dialogue;
+    FoundSound found;
     if (const std::optional<SpeechMap> map = FindSpeech(video, never)) {
         for (const SpeechStretch &stretch : map->speech())
-            dialogue.push_back({stretch.start, stretch.end});
-        length = std::max(length, map->length());
+            found.dialogue.push_back({stretch.start, stretch.end});
+        found.end = map->length();
     }
-    return dialogue;
+    return found;
 }
 
 } // namespace
 
 CheckOutcome CheckFiles(const QString &script, const QString &video, const QString &name, bool dialogue,
-                        const std::shared_ptr<ProbeCancel> &cancel, const QByteArray *text)
+                        const std::shared_ptr<ProbeCancel> &cancel, const QByteArray *text, const FoundSound *found)
 {
     CheckOutcome outcome;
     QStringList failures;
     std::optional<std::chrono::milliseconds> length;
-    std::vector<DialogueStretch> speech;
+    FoundSound sound;
     try {
         if (!video.isEmpty())
             length = ProbeMediaLength(video, cancel);
-        if (length && dialogue)
-            speech = Dialogue(video, *length);
+        if (length && found)
+            sound = *found;
+        else if (length && dialogue)
+            sound = FindSound(video);
+        // An MPEG-TS recording's time starts before its first picture, and
+        // playback speaks a cue up to the sound's end in that time.
+        if (length)
+            length = std::max(*length, sound.end);
     } catch (const Error &error) {
         failures << error.message();
     }
@@ -53,7 +56,7 @@ CheckOutcome CheckFiles(const QString &script, const QString &video, const QStri
         return outcome;
     try {
         ScriptCheck check = CheckScript(text ? *text : ReadCueFile(script), script, length);
-        CheckOverDialogue(check, speech);
+        CheckOverDialogue(check, sound.dialogue);
         outcome.report = CheckReport(check, name);
         outcome.status = check.problems.empty() ? 0 : 1;
     } catch (const Error &error) {

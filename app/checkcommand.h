@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cue/scriptcheck.h"
+
 #include <QByteArray>
 #include <QString>
 #include <memory>
@@ -25,8 +27,10 @@ struct CheckOutcome
 // script as `name`. Once `cancel` is cancelled, it waits for the video no
 // longer and reads no script; what it returns then is not worth showing.
 // Given `text`, that is the script's text (one being edited), not the file's.
+// Given `found`, the video's sound is taken from it rather than decoded.
 CheckOutcome CheckFiles(const QString &script, const QString &video, const QString &name, bool dialogue = false,
-                        const std::shared_ptr<ProbeCancel> &cancel = nullptr, const QByteArray *text = nullptr);
+                        const std::shared_ptr<ProbeCancel> &cancel = nullptr, const QByteArray *text = nullptr,
+                        const FoundSound *found = nullptr);
 
 // cuevox --check SCRIPT [VIDEO]: the report on standard output, or the
 // failure on standard error; returns the exit status.

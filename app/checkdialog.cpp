@@ -18,7 +18,7 @@ struct TCheckDialog::Link
 };
 
 TCheckDialog::TCheckDialog(const QString &given, const QString &video, QWidget *parent,
-                           const std::optional<EditedScript> &edited)
+                           const std::optional<EditedScript> &edited, const std::optional<FoundSound> &sound)
     : QDialog(parent)
 {
     const QString script = edited ? edited->path : given;
@@ -39,8 +39,9 @@ TCheckDialog::TCheckDialog(const QString &given, const QString &video, QWidget *
     m_cancel = std::make_shared<ProbeCancel>();
     // Detached: a check held up by a file that does not answer is left to
     // end on its own; it touches nothing of the dialog but what it shares.
-    std::thread([link = m_link, cancel = m_cancel, script, video, name, isEdited, text] {
-        const CheckOutcome outcome = CheckFiles(script, video, name, false, cancel, isEdited ? &text : nullptr);
+    std::thread([link = m_link, cancel = m_cancel, script, video, name, isEdited, text, sound] {
+        const CheckOutcome outcome = CheckFiles(script, video, name, false, cancel, isEdited ? &text : nullptr,
+                                                sound ? &*sound : nullptr);
         const std::lock_guard<std::mutex> lock(link->mutex);
         if (TCheckDialog *dialog = link->dialog)
             QMetaObject::invokeMethod(
@@ -91,9 +92,9 @@ void TCheckDialog::showOutcome(const CheckOutcome &outcome)
 }
 
 void ShowCheckDialog(QWidget *window, const QString &script, const QString &video,
-                     const std::optional<EditedScript> &edited)
+                     const std::optional<EditedScript> &edited, const std::optional<FoundSound> &sound)
 {
-    auto *dialog = new TCheckDialog(script, video, window, edited);
+    auto *dialog = new TCheckDialog(script, video, window, edited, sound);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->show();
 }

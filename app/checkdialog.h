@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cue/scriptcheck.h"
+
 #include <QByteArray>
 #include <QDialog>
 #include <QString>
@@ -30,9 +32,11 @@ class TCheckDialog : public QDialog
 public:
     // An empty script: there is nothing to check. An empty video: cues are
     // not checked against its length. An edited script is checked in the
-    // script's place.
+    // script's place. With the video's sound found, cues are also checked
+    // against its dialogue.
     TCheckDialog(const QString &script, const QString &video, QWidget *parent = nullptr,
-                 const std::optional<EditedScript> &edited = std::nullopt);
+                 const std::optional<EditedScript> &edited = std::nullopt,
+                 const std::optional<FoundSound> &sound = std::nullopt);
     ~TCheckDialog() override;
 
     QPlainTextEdit *report() const { return m_report; }
@@ -58,4 +62,5 @@ private:
 // Opens a check of the script (or of the one being edited) beside the
 // window, which goes on playing.
 void ShowCheckDialog(QWidget *window, const QString &script, const QString &video,
-                     const std::optional<EditedScript> &edited = std::nullopt);
+                     const std::optional<EditedScript> &edited = std::nullopt,
+                     const std::optional<FoundSound> &sound = std::nullopt);

@@ -67,8 +67,10 @@ TFileOpener::TFileOpener(const TStartFiles &files, TMediaPlayer *player, TPanel 
 {
     connect(menu, &TPanelMenu::openVideoRequested, this, &TFileOpener::chooseVideo);
     connect(menu, &TPanelMenu::openScriptRequested, this, &TFileOpener::chooseScript);
-    connect(menu, &TPanelMenu::checkScriptRequested, this,
-            [this] { ShowCheckDialog(m_window, m_files.script, m_files.video, m_edited ? m_edited() : std::nullopt); });
+    connect(menu, &TPanelMenu::checkScriptRequested, this, [this] {
+        ShowCheckDialog(m_window, m_files.script, m_files.video, m_edited ? m_edited() : std::nullopt,
+                        m_found ? m_found() : std::nullopt);
+    });
     m_window->setAcceptDrops(true);
     m_window->installEventFilter(this);
 }

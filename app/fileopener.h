@@ -40,6 +40,8 @@ public:
     // Where "Check script…" finds a script being edited, to check instead
     // of the file.
     void setEditedScript(std::function<std::optional<EditedScript>()> edited) { m_edited = std::move(edited); }
+    // Where it finds the video's sound already found (its dialogue, its end).
+    void setFoundSound(std::function<std::optional<FoundSound>()> found) { m_found = std::move(found); }
     // What a film opened to play at once waits for before it plays: `ready`
     // is given the start and calls it when the rest is ready (at once when
     // none is set).
@@ -73,6 +75,7 @@ private:
     TListBox *m_cues;
     QWidget *m_window;
     std::function<std::optional<EditedScript>()> m_edited;
+    std::function<std::optional<FoundSound>()> m_found;
     Ready m_ready;
     // Counts the films opened, so that a start that waited plays only the
     // film it waited for.

@@ -270,6 +270,7 @@ void TForm1::createEditor()
             return EditedScript{m_editor->document().path(), *text};
         return std::nullopt;
     });
+    m_opener->setFoundSound([this] { return m_editor->foundSound(); });
     connect(m_opener, &TFileOpener::filesChanged, m_editor,
             [this](const TStartFiles &files) { m_editor->setFiles(files.video, files.script); });
     // Once the window is up: a recovery is offered over it.

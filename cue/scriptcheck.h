@@ -57,6 +57,15 @@ struct DialogueStretch
     std::chrono::milliseconds end{0};
 };
 
+// What has been found of a programme's sound: its dialogue, and where the
+// sound ends in the programme's own time (past the length its file states
+// when that time starts late, as an MPEG-TS recording's does).
+struct FoundSound
+{
+    std::vector<DialogueStretch> dialogue;
+    std::chrono::milliseconds end{0};
+};
+
 // Less overlap than this with the dialogue is not reported: the dialogue's
 // edges are found to within a fifth of a second, and a description may
 // start on a line's last breath.

@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QUndoStack>
+#include <algorithm>
 
 using std::chrono::milliseconds;
 
@@ -51,6 +52,14 @@ QString NewScriptPath(const QString &video)
     return info.path() + u'/' + info.completeBaseName() + QStringLiteral(".vtt");
 }
 
+std::vector<DialogueStretch> DialogueOf(const SpeechMap &map)
+{
+    std::vector<DialogueStretch> dialogue;
+    for (const SpeechStretch &speech : map.speech())
+        dialogue.push_back({speech.start, speech.end});
+    return dialogue;
+}
+
 } // namespace
 
 QString TScriptEditor::scriptPath() const
@@ -68,10 +77,8 @@ TScriptEditor::TScriptEditor(Player player, QMenu *menu, QWidget *window)
             m_analysedPercent = int(done * 100 / length);
     });
     connect(m_pauses, &SpeechAnalysis::finished, this, [this] {
-        std::vector<DialogueStretch> dialogue;
-        for (const SpeechStretch &speech : m_pauses->map().speech())
-            dialogue.push_back({speech.start, speech.end});
-        m_document->setDialogue(std::move(dialogue));
+        m_document->setDialogue(DialogueOf(m_pauses->map()));
+        m_document->setVideoLength(videoLength());
         m_pane->setStatus(tr("The pauses in the dialogue are found."));
         emit pausesFound();
     });
@@ -254,8 +261,26 @@ bool TScriptEditor::load()
         QMessageBox::critical(m_window, QStringLiteral("Cuevox"), error.message());
         return false;
     }
-    m_document->setVideoLength(m_player.length());
+    m_document->setVideoLength(videoLength());
     return true;
+}
+
+std::optional<FoundSound> TScriptEditor::foundSound() const
+{
+    if (!m_pauses->ready() || m_analysed != m_video)
+        return std::nullopt;
+    return FoundSound{DialogueOf(m_pauses->map()), m_pauses->map().length()};
+}
+
+// Where the programme's sound ends in its own time lies past the length the
+// file states when that time starts late (an MPEG-TS recording), and a cue
+// is spoken up to it.
+std::optional<milliseconds> TScriptEditor::videoLength() const
+{
+    std::optional<milliseconds> length = m_player.length();
+    if (length && m_pauses->ready())
+        length = std::max(*length, m_pauses->map().length());
+    return length;
 }
 
 void TScriptEditor::showPane(bool show)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cue/scriptcheck.h"
 #include "cue/timedcue.h"
 
 #include <QObject>
@@ -48,6 +49,9 @@ public:
     // A new, empty script for the video, named after it, with the pane shown.
     void newScript();
     void showPane(bool show);
+    // The open video's dialogue and where its sound ends, once the pauses
+    // are found.
+    std::optional<FoundSound> foundSound() const;
 
     // Saves to the document's path, or asks for one; false when not saved.
     bool save();
@@ -102,6 +106,7 @@ private:
     bool writeTo(const QString &path);
     std::optional<QString> writeFile(const QString &path, const QByteArray &bytes);
     QString roomText(const QString &text, std::chrono::milliseconds at) const;
+    std::optional<std::chrono::milliseconds> videoLength() const;
     // The selected cue's row, or -1 after saying there is none.
     int selectedRow();
 

@@ -141,6 +141,23 @@ private slots:
         QVERIFY2(text.contains("as edited") && !text.contains("as saved"), qPrintable(text));
     }
 
+    // Once the script pane has found the video's sound, the dialog reports
+    // cues over its dialogue, as --check does, and counts to where the sound
+    // ends when that is past the length the file states.
+    void checksAgainstTheFoundSound()
+    {
+        using namespace std::chrono_literals;
+        const QString path = m_scripts.write("WEBVTT\n\n00:01.000 --> 00:02.000\na dog barks at last\n\n"
+                                             "00:03.500 --> 00:03.900\nend\n");
+        const FoundSound sound{{{1000ms, 2500ms}}, 4000ms};
+        TCheckDialog dialog(path, CUEVOX_FIXTURES "/short.wmv", nullptr, std::nullopt, sound);
+        QSignalSpy checked(&dialog, &TCheckDialog::checked);
+        QTRY_COMPARE_WITH_TIMEOUT(checked.count(), 1, 30000);
+        const QString text = dialog.report()->toPlainText();
+        QVERIFY2(text.contains(":3: This cue is spoken over 1.") && !text.contains("after the video ends"),
+                 qPrintable(text));
+    }
+
     void noScript()
     {
         const TCheckDialog dialog{QString(), QString()};

@@ -190,6 +190,28 @@ RenderSummary RenderJob::run(const std::function<void(double)> &progress)
     // A timed script's cue beside each; none for the line format.
     const auto timed = [&script](std::size_t i) { return i < script.timed.size() ? &script.timed[i] : nullptr; };
 
+    // Started before the plan, which runs to the programme's end in its own
+    // time: where that starts past nought (an MPEG-TS recording's), its
+    // length alone would cut off the end of its sound. Its first pass reads
+    // from this one; what it holds (language, streams) is known once it has
+    // started, and is the same in every pass.
+    std::unique_ptr<ProgrammeDecoder> started;
+    qint64 startTime = 0;
+    QString language;
+    int streams = 0;
+    int pictures = 0;
+    if (!m_request.narrationOnly) {
+        started = std::make_unique<ProgrammeDecoder>(m_request.programme);
+        started->start();
+        startTime = started->startTime();
+        language = started->language();
+        streams = started->streams();
+        pictures = started->pictures();
+    }
+    // Playback never reaches a description due after the programme's end.
+    const qint64 end = Samples(length) + startTime;
+    const auto reached = [&cues, end](std::size_t i) { return Samples(cues[i].start) <= end; };
+
     // Made once, a few descriptions ahead of the one kept, and kept on
     // disk: a long film's speech held whole would grow with its length.
     // A description written not to be spoken is not synthesised at all, nor
@@ -197,6 +219,8 @@ RenderSummary RenderJob::run(const std::function<void(double)> &progress)
     OfflineVoice voice(m_request.voice);
     std::vector<SpeechRequest> texts;
     for (std::size_t i = 0; i < cues.size(); ++i) {
+        if (!reached(i))
+            continue;
         if (!timed(i))
             texts.push_back({cues[i].text, {}, {}});
         else if (timed(i)->spoken && !timed(i)->clip.present()) {
@@ -206,10 +230,15 @@ RenderSummary RenderJob::run(const std::function<void(double)> &progress)
     }
     SpeechStore store;
     std::vector<PlanCue> planCues;
+    int unreached = 0;
     {
         SpeechAhead speech(voice, std::move(texts));
         std::size_t spoken = 0;
         for (std::size_t i = 0; i < cues.size(); ++i) {
+            if (!reached(i)) {
+                ++unreached;
+                continue;
+            }
             PlanCue planCue{Samples(cues[i].start),
                             cues[i].end ? std::optional<qint64>(Samples(*cues[i].end)) : std::nullopt, 0};
             if (const TimedCue *cue = timed(i)) {
@@ -234,25 +263,7 @@ RenderSummary RenderJob::run(const std::function<void(double)> &progress)
     PlanSettings settings{Rate, m_request.narrationOnly ? 1.0 : m_request.duckGain, m_request.extendedDescription, {}};
     if (!m_request.narrationOnly)
         settings.writtenGain = WrittenGain(script.timed);
-    // Started before the plan, which runs to the programme's end in its own
-    // time: where that starts past nought (an MPEG-TS recording's), its
-    // length alone would cut off the end of its sound. Its first pass reads
-    // from this one; what it holds (language, streams) is known once it has
-    // started, and is the same in every pass.
-    std::unique_ptr<ProgrammeDecoder> started;
-    qint64 startTime = 0;
-    QString language;
-    int streams = 0;
-    int pictures = 0;
-    if (!m_request.narrationOnly) {
-        started = std::make_unique<ProgrammeDecoder>(m_request.programme);
-        started->start();
-        startTime = started->startTime();
-        language = started->language();
-        streams = started->streams();
-        pictures = started->pictures();
-    }
-    const RenderPlan plan(planCues, Samples(length) + startTime, settings);
+    const RenderPlan plan(planCues, end, settings);
     // Read back and resampled as the mix reaches each description.
     const MixStream::Voices voices = [&store](std::size_t index) { return store.sound(index, Rate); };
     const double total = double(std::max<qint64>(plan.length(), 1));
@@ -260,6 +271,12 @@ RenderSummary RenderJob::run(const std::function<void(double)> &progress)
     // The true-peak ceiling of a normalised mix, and of one that would clip.
     double ceilingDb = format.ceilingDb();
     RenderSummary summary;
+    if (unreached > 0) {
+        summary.warnings << QStringLiteral("%1 description(s) due after the programme ends, at %2, left out: "
+                                           "playback never reaches them.")
+                                .arg(unreached)
+                                .arg(QString::number(double(end) / Rate, 'f', 3));
+    }
     double gain = 1.0;
     double loudness = -HUGE_VAL;
     double truePeak = 0;

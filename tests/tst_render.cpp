@@ -231,6 +231,7 @@ class TestRender : public QObject
 private slots:
     void initTestCase();
     void descriptionsStartOnTheirMoments();
+    void descriptionAfterTheEndLeftOut();
     void programmeDuckedUnderSpeechAndBackAfter();
     void filmKeepsPictureAndSoundUnchanged();
     void mixTrackNamed_data();
@@ -289,6 +290,23 @@ void TestRender::descriptionsStartOnTheirMoments()
         const double error = double(*onset - Samples(moment)) * 1000 / Rate;
         QVERIFY2(std::abs(error) <= 2.0, qPrintable(QStringLiteral("cue at %1 ms began %2 ms off").arg(moment).arg(error)));
     }
+}
+
+// Playback never reaches a description due after the programme's 12 s: the
+// render leaves it out, says so, and ends with the programme.
+void TestRender::descriptionAfterTheEndLeftOut()
+{
+    QFile script(m_script);
+    QVERIFY(script.open(QIODevice::ReadOnly));
+    const QString late = WriteFile(QDir(m_dir.path()), QStringLiteral("late.vtt"),
+                                   script.readAll() + "\n00:00:30.000 --> 00:00:31.000\nThe end.\n");
+    const QString voice = m_dir.filePath(QStringLiteral("late.wav"));
+    const Run run = Cuevox({"--render", voice, "--narration-only", "--voice-volume", "-50", Fixture("tone.wmv"), late});
+    QVERIFY2(run.status == 0, qPrintable(run.errors));
+    QVERIFY2(run.errors.contains(QLatin1String("3 description(s) placed")), qPrintable(run.errors));
+    QVERIFY2(run.errors.contains(QLatin1String("1 description(s) due after the programme ends, at 12.")),
+             qPrintable(run.errors));
+    QCOMPARE(Decode(voice), m_narration);
 }
 
 void TestRender::programmeDuckedUnderSpeechAndBackAfter()

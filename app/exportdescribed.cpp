@@ -36,7 +36,8 @@ TExportDescribed::~TExportDescribed()
     }
 }
 
-void TExportDescribed::start(const QString &video, const QString &script, const TViewSettings &settings)
+void TExportDescribed::start(const QString &video, const QString &script, const TViewSettings &settings,
+                             int textTrack)
 {
     if (running() || video.isEmpty())
         return;
@@ -46,11 +47,11 @@ void TExportDescribed::start(const QString &video, const QString &script, const 
         m_window, tr("Export described version"), suggested,
         tr("Films (*.mkv *.mp4 *.webm);;Sound (*.wav *.flac *.opus *.m4a *.mp3)"));
     if (!output.isEmpty())
-        startTo(output, video, script, settings);
+        startTo(output, video, script, settings, textTrack);
 }
 
 void TExportDescribed::startTo(const QString &output, const QString &video, const QString &script,
-                               const TViewSettings &settings)
+                               const TViewSettings &settings, int textTrack)
 {
     if (running())
         return;
@@ -71,6 +72,8 @@ void TExportDescribed::startTo(const QString &output, const QString &video, cons
 
     RenderRequest request = RenderRequestFor(output, video, script, settings);
     request.voicesFor = m_voicesFor;
+    if (script.isEmpty())
+        request.textTrack = textTrack;
     m_job = std::make_shared<RenderJob>(request);
     connect(m_dialog, &QProgressDialog::canceled, this, [job = m_job] { job->cancel(); });
     m_elapsed.start();

@@ -29,9 +29,12 @@ public:
     ~TExportDescribed() override;
 
     // Asks where to write, then renders.
-    void start(const QString &video, const QString &script, const TViewSettings &settings);
+    // With no script, `textTrack` is the video's text track being spoken
+    // (its place among the file's text tracks), or -1.
+    void start(const QString &video, const QString &script, const TViewSettings &settings, int textTrack = -1);
     // Renders into output without asking.
-    void startTo(const QString &output, const QString &video, const QString &script, const TViewSettings &settings);
+    void startTo(const QString &output, const QString &video, const QString &script, const TViewSettings &settings,
+                 int textTrack = -1);
     bool running() const { return m_thread != nullptr; }
     // The voices of characters and languages playback uses, for the next render.
     void setVoicesFor(const VoicesFor &voicesFor) { m_voicesFor = voicesFor; }

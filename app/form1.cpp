@@ -232,7 +232,7 @@ void TForm1::createCapabilities(const TStartFiles &files)
         const TStartFiles &files = m_opener->files();
         TViewSettings settings = m_describer->settings();
         settings.duckDb = settings.duckDbFor(files.besideExecutable);
-        exporter->start(files.video, files.script, settings);
+        exporter->start(files.video, files.script, settings, m_tracks->spokenTextTrack());
     });
 
     m_fullScreen = new TFullScreenSwitch(MediaPlayer1, Panel1, this);

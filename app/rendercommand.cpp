@@ -6,6 +6,7 @@
 #include "base/error.h"
 #include "render/outputformat.h"
 #include "render/renderjob.h"
+#include "tracks/containertracks.h"
 
 #include <QElapsedTimer>
 #include <QTextStream>
@@ -147,6 +148,9 @@ int RunRenderCommand(const TCommandLine &command)
     command.applyTo(settings);
     const TStartFiles files = TStartFiles::given(command.files.value(0), command.files.value(1));
     RenderRequest request = RenderRequestFor(command.render, files.video, files.script, settings);
+    // As playback: with no script, a text track of descriptions in the video.
+    if (files.script.isEmpty())
+        request.textTrack = DescriptionTextTrackFile(files.video).value_or(-1);
     request.narrationOnly = command.narrationOnly;
     request.loudness = command.loudness;
     request.voicesFor = command.voicesFor;

@@ -264,18 +264,38 @@ QString Escaped(const QString &text)
 
 } // namespace
 
-ScriptCheck CheckScript(QByteArray text, const QString &fileName, std::optional<milliseconds> videoLength)
+namespace {
+
+// The list read, played through the cue clock and checked.
+void CheckList(ScriptCheck &check, CueList &list, std::optional<milliseconds> videoLength)
 {
-    ScriptCheck check;
-    check.format = DetectScriptFormat(text, fileName);
-    CueList list;
-    check.problems = LoadScriptText(list, std::move(text), fileName);
     const std::vector<milliseconds> dues = Play(list, check);
     if (check.format != ScriptFormat::Lines)
         CheckFileOrder(check);
     CheckSpeakingTimes(check, dues, videoLength);
     std::stable_sort(check.problems.begin(), check.problems.end(),
                      [](const ScriptProblem &a, const ScriptProblem &b) { return a.line < b.line; });
+}
+
+} // namespace
+
+ScriptCheck CheckScript(QByteArray text, const QString &fileName, std::optional<milliseconds> videoLength)
+{
+    ScriptCheck check;
+    check.format = DetectScriptFormat(text, fileName);
+    CueList list;
+    check.problems = LoadScriptText(list, std::move(text), fileName);
+    CheckList(check, list, videoLength);
+    return check;
+}
+
+ScriptCheck CheckTimedScript(std::vector<TimedCue> cues, ScriptFormat format, std::optional<milliseconds> videoLength)
+{
+    ScriptCheck check;
+    check.format = format;
+    CueList list;
+    list.setTimedCues(std::move(cues));
+    CheckList(check, list, videoLength);
     return check;
 }
 

@@ -48,6 +48,9 @@ struct ScriptCheck
 // known, is how long the video plays.
 ScriptCheck CheckScript(QByteArray text, const QString &fileName,
                         std::optional<std::chrono::milliseconds> videoLength = std::nullopt);
+// The same for cues already read (a video's text track), in their order.
+ScriptCheck CheckTimedScript(std::vector<TimedCue> cues, ScriptFormat format,
+                             std::optional<std::chrono::milliseconds> videoLength = std::nullopt);
 
 // Where the programme's own dialogue is heard, [start, end), found in its
 // sound by whoever has it: the check itself does not listen.

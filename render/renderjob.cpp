@@ -19,6 +19,7 @@
 #include "render/renderplan.h"
 #include "render/speechahead.h"
 #include "render/speechstore.h"
+#include "tracks/texttrack.h"
 
 #include <gst/gst.h>
 
@@ -124,11 +125,14 @@ private:
     QTemporaryFile m_file;
 };
 
-ScriptCheck ReadCues(const QString &script, milliseconds length)
+ScriptCheck ReadCues(const RenderRequest &request, milliseconds length, const std::atomic<bool> &cancel)
 {
-    if (script.isEmpty())
-        return {};
-    return CheckScript(ReadCueFile(script), script, length);
+    if (!request.script.isEmpty())
+        return CheckScript(ReadCueFile(request.script), request.script, length);
+    if (request.textTrack >= 0)
+        return CheckTimedScript(ReadTextTrack(request.programme, request.textTrack, cancel).cues, ScriptFormat::WebVtt,
+                                length);
+    return {};
 }
 
 // A description's rate and pitch as playback hands them to the speech
@@ -185,7 +189,9 @@ RenderSummary RenderJob::run(const std::function<void(double)> &progress)
     check();
     const OutputFormat format = FormatFor(m_request);
     const milliseconds length = ProbeMediaLength(m_request.programme);
-    const ScriptCheck script = ReadCues(m_request.script, length);
+    const ScriptCheck script = ReadCues(m_request, length, m_cancel);
+    if (m_cancel)
+        Cancelled();
     const std::vector<CheckedCue> &cues = script.cues;
     // A timed script's cue beside each; none for the line format.
     const auto timed = [&script](std::size_t i) { return i < script.timed.size() ? &script.timed[i] : nullptr; };

@@ -16,6 +16,9 @@ struct RenderRequest
     QString output;
     QString programme;
     QString script;                  // empty: none
+    // With no script: the programme's text track spoken in its place, by its
+    // place among the file's text tracks, as playback speaks it; -1: none.
+    int textTrack = -1;
     double duckGain = 1.0;           // the programme's gain under speech
     bool extendedDescription = false;
     bool narrationOnly = false;      // the voice alone, on silence

@@ -232,6 +232,7 @@ private slots:
     void initTestCase();
     void descriptionsStartOnTheirMoments();
     void descriptionAfterTheEndLeftOut();
+    void descriptionTrackSpokenWithoutScript();
     void programmeDuckedUnderSpeechAndBackAfter();
     void filmKeepsPictureAndSoundUnchanged();
     void mixTrackNamed_data();
@@ -307,6 +308,32 @@ void TestRender::descriptionAfterTheEndLeftOut()
     QVERIFY2(run.errors.contains(QLatin1String("1 description(s) due after the programme ends, at 12.")),
              qPrintable(run.errors));
     QCOMPARE(Decode(voice), m_narration);
+}
+
+// With no script beside it, a film's text track marked as descriptions is
+// rendered as playback speaks it.
+void TestRender::descriptionTrackSpokenWithoutScript()
+{
+    QTemporaryDir dir;
+    const QString subtitles = WriteFile(QDir(dir.path()), QStringLiteral("track.srt"),
+                                        "1\n00:00:01,250 --> 00:00:02,000\nA door opens.\n\n"
+                                        "2\n00:00:05,500 --> 00:00:06,000\nShe leaves.\n");
+    const QString programme = dir.filePath(QStringLiteral("tracked.mkv"));
+    QVERIFY(MakeProgramme(programme, 8,
+                          {"-i", subtitles, "-map", "0:v", "-map", "1:s", "-c:v", "libx264", "-c:s", "srt",
+                           "-disposition:s:0", "descriptions"}));
+    QVERIFY(QFile::remove(subtitles));
+    const QString voice = dir.filePath(QStringLiteral("voice.wav"));
+    const Run run = Cuevox({"--render", voice, "--narration-only", programme});
+    QVERIFY2(run.status == 0, qPrintable(run.errors));
+    QVERIFY2(run.errors.contains(QLatin1String("2 description(s) placed")), qPrintable(run.errors));
+    const std::vector<float> sound = Decode(voice);
+    for (int moment : {1250, 5500}) {
+        const std::optional<qint64> onset = Onset(sound, Samples(moment - 200));
+        QVERIFY(onset);
+        const double error = double(*onset - Samples(moment)) * 1000 / Rate;
+        QVERIFY2(std::abs(error) <= 2.0, qPrintable(QStringLiteral("cue at %1 ms began %2 ms off").arg(moment).arg(error)));
+    }
 }
 
 void TestRender::programmeDuckedUnderSpeechAndBackAfter()

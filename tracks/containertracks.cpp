@@ -18,3 +18,11 @@ std::optional<std::vector<MediaTrack>> ReadContainerTracksFile(const QString &pa
         return ReadMatroskaTracksFile(path);
     return ReadMp4TracksFile(path);
 }
+
+std::optional<int> DescriptionTextTrackFile(const QString &path)
+{
+    const std::optional<std::vector<MediaTrack>> tracks = ReadContainerTracksFile(path);
+    if (!tracks)
+        return std::nullopt;
+    return DescriptionTextTrack(TracksOfKind(*tracks, MediaTrack::Kind::Text));
+}

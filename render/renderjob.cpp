@@ -277,6 +277,9 @@ RenderSummary RenderJob::run(const std::function<void(double)> &progress)
     // The true-peak ceiling of a normalised mix, and of one that would clip.
     double ceilingDb = format.ceilingDb();
     RenderSummary summary;
+    if (m_request.script.isEmpty() && m_request.textTrack < 0)
+        summary.warnings << QStringLiteral("No script was found beside the video, nor a text track of descriptions "
+                                           "in it: nothing is described.");
     if (unreached > 0) {
         summary.warnings << QStringLiteral("%1 description(s) due after the programme ends, at %2, left out: "
                                            "playback never reaches them.")

@@ -311,7 +311,7 @@ void TestRender::descriptionAfterTheEndLeftOut()
 }
 
 // With no script beside it, a film's text track marked as descriptions is
-// rendered as playback speaks it.
+// rendered as playback speaks it; with neither, the render says so.
 void TestRender::descriptionTrackSpokenWithoutScript()
 {
     QTemporaryDir dir;
@@ -322,8 +322,12 @@ void TestRender::descriptionTrackSpokenWithoutScript()
     QVERIFY(MakeProgramme(programme, 8,
                           {"-i", subtitles, "-map", "0:v", "-map", "1:s", "-c:v", "libx264", "-c:s", "srt",
                            "-disposition:s:0", "descriptions"}));
-    QVERIFY(QFile::remove(subtitles));
     const QString voice = dir.filePath(QStringLiteral("voice.wav"));
+    const QString bare = dir.filePath(QStringLiteral("bare.mkv"));
+    QVERIFY(MakeProgramme(bare, 2, {"-c:v", "libx264"}));
+    const Run none = Cuevox({"--render", voice, "--narration-only", bare});
+    QVERIFY2(none.status == 0 && none.errors.contains(QLatin1String("nothing is described")), qPrintable(none.errors));
+    QVERIFY(QFile::remove(subtitles));
     const Run run = Cuevox({"--render", voice, "--narration-only", programme});
     QVERIFY2(run.status == 0, qPrintable(run.errors));
     QVERIFY2(run.errors.contains(QLatin1String("2 description(s) placed")), qPrintable(run.errors));

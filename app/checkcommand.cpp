@@ -1,5 +1,6 @@
 #include "app/checkcommand.h"
 
+#include "app/videoscript.h"
 #include "base/error.h"
 #include "cue/cuefile.h"
 #include "cue/scriptcheck.h"
@@ -36,15 +37,28 @@ CheckOutcome CheckFiles(const QString &script, const QString &video, const QStri
 {
     CheckOutcome outcome;
     QStringList failures;
+    // A video given as the script: its own text track is checked, against
+    // the video itself unless another is given. Read once, so that a file
+    // that does not answer is waited for once.
+    bool scriptIsVideo = false;
+    QString unreadable;
+    if (!text) {
+        try {
+            scriptIsVideo = IsMediaFile(script);
+        } catch (const Error &error) {
+            unreadable = error.message();
+        }
+    }
+    const QString against = video.isEmpty() && scriptIsVideo ? script : video;
     std::optional<std::chrono::milliseconds> length;
     FoundSound sound;
     try {
-        if (!video.isEmpty())
-            length = ProbeMediaLength(video, cancel);
+        if (!against.isEmpty())
+            length = ProbeMediaLength(against, cancel);
         if (length && found)
             sound = *found;
         else if (length && dialogue)
-            sound = FindSound(video);
+            sound = FindSound(against);
         // An MPEG-TS recording's time starts before its first picture, and
         // playback speaks a cue up to the sound's end in that time.
         if (length)
@@ -55,7 +69,16 @@ CheckOutcome CheckFiles(const QString &script, const QString &video, const QStri
     if (cancel && cancel->cancelled())
         return outcome;
     try {
-        ScriptCheck check = CheckScript(text ? *text : ReadCueFile(script), script, length);
+        if (!unreadable.isEmpty())
+            throw Error(unreadable);
+        ScriptCheck check;
+        if (scriptIsVideo) {
+            const TimedScript track = ReadVideoScript(script);
+            check = CheckTimedScript(track.cues, ScriptFormat::WebVtt, length);
+            check.source = QStringLiteral("its text track");
+        } else {
+            check = CheckScript(text ? *text : ReadCueFile(script), script, length);
+        }
         CheckOverDialogue(check, sound.dialogue);
         outcome.report = CheckReport(check, name);
         outcome.status = check.problems.empty() ? 0 : 1;

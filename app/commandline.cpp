@@ -116,13 +116,15 @@ TCommandLine ParseCommandLine(const QStringList &arguments)
     parser.addVersionOption();
     const QCommandLineOption check(
         QStringLiteral("check"),
-        QStringLiteral("Check SCRIPT [VIDEO] without playing: print the cues in the order they are spoken, one a "
+        QStringLiteral("Check SCRIPT [VIDEO] without playing (a video as SCRIPT: its own text track of descriptions): "
+                       "print the cues in the order they are spoken, one a "
                        "line as start, end and text separated by tabs (times in seconds), then an empty line, "
                        "the problems (\"SCRIPT:LINE: sentence\") and a summary line. Exit status 0: no problems; "
                        "1: problems; 2: a usage error or a file that cannot be read."));
     const QCommandLineOption convert(
         QStringLiteral("convert"),
-        QStringLiteral("Convert INPUT OUTPUT: read the script INPUT (any format) and write it to OUTPUT in the format "
+        QStringLiteral("Convert INPUT OUTPUT: read the script INPUT (any format, or a video's own text track of "
+                       "descriptions) and write it to OUTPUT in the format "
                        "its extension names: .txt (\"[00:mm.ss]text\" lines), .vtt (WebVTT), .srt (SRT), .ttml, .dapt or "
                        ".xml (DAPT). What the output format cannot hold, and problems in the input, are said on "
                        "standard error. The output is written whole or not at all. Exit status 0: written, nothing "

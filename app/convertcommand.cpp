@@ -1,5 +1,6 @@
 #include "app/convertcommand.h"
 
+#include "app/videoscript.h"
 #include "base/error.h"
 #include "cue/cuefile.h"
 #include "cue/scriptformat.h"
@@ -23,8 +24,12 @@ ConvertOutcome ConvertScript(const QString &input, const QString &output)
     }
     TimedScript script;
     try {
-        const QByteArray text = ReadCueFile(input);
-        script = ReadTimedScript(text, DetectScriptFormat(text, input), input);
+        if (IsMediaFile(input)) {
+            script = ReadVideoScript(input);
+        } else {
+            const QByteArray text = ReadCueFile(input);
+            script = ReadTimedScript(text, DetectScriptFormat(text, input), input);
+        }
     } catch (const Error &error) {
         outcome.messages << error.message();
         outcome.status = 2;

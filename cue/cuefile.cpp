@@ -168,8 +168,9 @@ std::size_t CountLines(QByteArrayView text)
     return count;
 }
 
-// The whole read, on whichever thread: ReadCueFile without its bound.
-QByteArray ReadWholeFile(const QString &path)
+// The whole read, or its first `head` bytes, on whichever thread:
+// ReadCueFile without its bound.
+QByteArray ReadWholeFile(const QString &path, qsizetype head = -1)
 {
     const QByteArray name = QFile::encodeName(path);
     // Only a regular file has an end and a size known before reading: a pipe
@@ -191,6 +192,8 @@ QByteArray ReadWholeFile(const QString &path)
         ThrowCannotOpen(path, EISDIR);
     if (!S_ISREG(info.st_mode))
         ThrowNotRegular(path);
+    if (head >= 0)
+        info.st_size = std::min<off_t>(info.st_size, head);
     if (info.st_size > CueTextLimit)
         throw Error(QStringLiteral("Unable to insert a line"));
 
@@ -201,6 +204,8 @@ QByteArray ReadWholeFile(const QString &path)
         text.resize(qsizetype(info.st_size) + 1);
         PrepareLargeBuffer(text.data(), std::size_t(text.size()));
         for (;;) {
+            if (used == head)
+                break;
             if (used == text.size()) {
                 // The file grew while being read; never past what the cue
                 // list can hold.
@@ -234,12 +239,12 @@ struct Reading
     std::exception_ptr error;
 };
 
-void Read(const std::shared_ptr<Reading> &reading, const QString &path)
+void Read(const std::shared_ptr<Reading> &reading, const QString &path, qsizetype head)
 {
     QByteArray text;
     std::exception_ptr error;
     try {
-        text = ReadWholeFile(path);
+        text = ReadWholeFile(path, head);
     } catch (...) {
         error = std::current_exception();
     }
@@ -250,9 +255,7 @@ void Read(const std::shared_ptr<Reading> &reading, const QString &path)
     reading->done.notify_all();
 }
 
-} // namespace
-
-QByteArray ReadCueFile(const QString &path, std::chrono::milliseconds wait)
+QByteArray ReadBounded(const QString &path, std::chrono::milliseconds wait, qsizetype head)
 {
     // stat(), open() and read() each wait as long as the file system does:
     // on a share whose server has gone, for ever. The reading thread is
@@ -260,10 +263,10 @@ QByteArray ReadCueFile(const QString &path, std::chrono::milliseconds wait)
     // program's exit; it keeps its file descriptor and buffer to the end.
     auto reading = std::make_shared<Reading>();
     try {
-        std::thread(Read, reading, path).detach();
+        std::thread(Read, reading, path, head).detach();
     } catch (const std::system_error &) {
         // No thread to spare: read here, unbounded, rather than not at all.
-        return ReadWholeFile(path);
+        return ReadWholeFile(path, head);
     }
     std::unique_lock<std::mutex> lock(reading->mutex);
     if (!reading->done.wait_for(lock, wait, [&] { return reading->finished; }))
@@ -272,6 +275,18 @@ QByteArray ReadCueFile(const QString &path, std::chrono::milliseconds wait)
     if (reading->error)
         std::rethrow_exception(reading->error);
     return std::move(reading->text);
+}
+
+} // namespace
+
+QByteArray ReadCueFile(const QString &path, std::chrono::milliseconds wait)
+{
+    return ReadBounded(path, wait, -1);
+}
+
+QByteArray ReadCueFileHead(const QString &path, qsizetype bytes, std::chrono::milliseconds wait)
+{
+    return ReadBounded(path, wait, bytes);
 }
 
 std::vector<CueSpan> SplitCueLines(QByteArrayView text)

@@ -32,6 +32,8 @@ constexpr std::chrono::milliseconds CueReadWait{10000};
 // when it takes longer than `wait`, which is then given up (a read that never
 // ends is left behind on a thread of its own).
 QByteArray ReadCueFile(const QString &path, std::chrono::milliseconds wait = CueReadWait);
+// Its first `bytes` bytes (fewer in a shorter file), read as above.
+QByteArray ReadCueFileHead(const QString &path, qsizetype bytes, std::chrono::milliseconds wait = CueReadWait);
 
 // Splits text into lines: CR LF, a lone LF and a lone CR each end one line; a
 // last line without an end still counts; a line end at the very end adds no

@@ -352,7 +352,7 @@ QString CheckReport(const ScriptCheck &check, const QString &name)
                                                     : Counted(check.problems.size(), QStringLiteral("problem"),
                                                               QStringLiteral("problems"));
     report += QStringLiteral("%1: %2, %3, %4.\n")
-                  .arg(name, ScriptFormatName(check.format),
+                  .arg(name, check.source.isEmpty() ? ScriptFormatName(check.format) : check.source,
                        Counted(check.cues.size(), QStringLiteral("cue"), QStringLiteral("cues")), problems);
     return report;
 }

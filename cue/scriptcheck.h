@@ -34,6 +34,8 @@ struct CheckedCue
 struct ScriptCheck
 {
     ScriptFormat format = ScriptFormat::Lines;
+    // What the report's summary calls the script; empty: its format's name.
+    QString source;
     // In the order they are spoken.
     std::vector<CheckedCue> cues;
     // A timed script's cues as read, one beside each of `cues`: what a

@@ -77,6 +77,28 @@ QString Reason(GstDiscovererResult result, const GError *error)
     }
 }
 
+// Only a text or subtitle stream lacks its decoder (GStreamer 1.22 has none
+// for WebVTT in Matroska): the length holds, and playback plays on without
+// that stream.
+bool MissingOnlyText(GstDiscovererInfo *info)
+{
+    const gchar **details = gst_discoverer_info_get_missing_elements_installer_details(info);
+    if (!details || !*details)
+        return false;
+    for (; *details; ++details) {
+        const QString detail = QString::fromUtf8(*details);
+        const qsizetype decoder = detail.indexOf(QStringLiteral("|decoder-"));
+        if (decoder < 0)
+            return false;
+        const QString caps = detail.mid(decoder + 9);
+        if (!caps.startsWith(QStringLiteral("application/x-subtitle")) && !caps.startsWith(QStringLiteral("text/"))
+            && !caps.startsWith(QStringLiteral("subpicture/")) && !caps.startsWith(QStringLiteral("closedcaption/"))
+            && !caps.startsWith(QStringLiteral("application/ttml")))
+            return false;
+    }
+    return true;
+}
+
 // What the probing thread hands over; it outlives a wait given up.
 struct Probe
 {
@@ -108,7 +130,7 @@ std::chrono::milliseconds Discover(const QString &path)
     const DiscovererInfoPtr info(gst_discoverer_discover_uri(discoverer.get(), uri.get(), &raw));
     const GErrorPtr error(raw);
     const GstDiscovererResult result = info ? gst_discoverer_info_get_result(info.get()) : GST_DISCOVERER_ERROR;
-    if (result != GST_DISCOVERER_OK)
+    if (result != GST_DISCOVERER_OK && !(result == GST_DISCOVERER_MISSING_PLUGINS && MissingOnlyText(info.get())))
         ThrowUnreadable(path, Reason(result, error.get()));
     const GstClockTime length = gst_discoverer_info_get_duration(info.get());
     if (!GST_CLOCK_TIME_IS_VALID(length))

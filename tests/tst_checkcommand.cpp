@@ -1,5 +1,6 @@
 #include "scriptfolder.h"
 #include "stallfs.h"
+#include "trackedfilm.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -54,7 +55,7 @@ private slots:
     {
         QTest::addColumn<QByteArray>("script");
         // %s: the script's path; %m: the test videos' folder; %f: the share
-        // that stops answering.
+        // that stops answering; %d: the script's folder.
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("out");
@@ -91,6 +92,18 @@ private slots:
         QTest::newRow("video on a share that stops answering")
             << QByteArray("[00:00.01]one\n") << QStringList{"--check", "%s", "%f/short.wmv"} << 2 << ""
             << "cuevox: Cannot read the length of \"%f/short.wmv\". It took too long to read\n";
+        // A video alone: its text track of descriptions checked against it
+        // (trackedfilm.h, 6 s).
+        QTest::newRow("a video's text track")
+            << QByteArray() << QStringList{"--check", "%d/film.mkv"} << 0
+            << "2.000\t4.000\tA red door & a key\n\n%d/film.mkv: its text track, 1 cue, no problems.\n"
+            << "";
+        // GStreamer 1.22 has no decoder for a WebVTT track in Matroska; the
+        // film's length is read all the same, as playback plays it.
+        QTest::newRow("with a video that has a WebVTT track")
+            << QByteArray("[00:00.01]one\n") << QStringList{"--check", "%s", "%d/film.mkv"} << 0
+            << "1.000\t\tone\n\n%s: line format, 1 cue, no problems.\n"
+            << "";
         QTest::newRow("no script") << QByteArray() << QStringList{"--check"} << 2 << ""
                                    << "cuevox: --check takes a script and, optionally, its video: --check SCRIPT "
                                       "[VIDEO]\n";
@@ -114,10 +127,19 @@ private slots:
             QSKIP(qPrintable(why));
         const QString path = script.isNull() ? m_scripts.filePath("missing.txt") : m_scripts.write(script);
         QVERIFY(!path.isEmpty());
-        for (QString *text : {&out, &err})
-            text->replace("%s", path).replace("%m", CUEVOX_FIXTURES).replace("%f", m_share.path());
-        for (QString &argument : arguments)
-            argument.replace("%s", path).replace("%m", CUEVOX_FIXTURES).replace("%f", m_share.path());
+        const QString folder = QFileInfo(path).absolutePath();
+        if (arguments.contains("%d/film.mkv")) {
+            QString why;
+            QVERIFY2(!trackedfilm::make(QDir(folder), "film.mkv", 6, &why).isEmpty(), qPrintable(why));
+        }
+        for (QString *text : {&out, &err}) {
+            text->replace("%s", path).replace("%m", CUEVOX_FIXTURES).replace("%f", m_share.path()).replace("%d",
+                                                                                                          folder);
+        }
+        for (QString &argument : arguments) {
+            argument.replace("%s", path).replace("%m", CUEVOX_FIXTURES).replace("%f", m_share.path()).replace("%d",
+                                                                                                             folder);
+        }
         QElapsedTimer clock;
         clock.start();
         const Run run = this->run(arguments);

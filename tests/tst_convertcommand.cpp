@@ -3,6 +3,8 @@
 #include "cue/scriptformat.h"
 #include "cue/scriptloader.h"
 
+#include "trackedfilm.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -303,9 +305,27 @@ private slots:
         QTest::newRow("with --check") << QStringList{"--check", "--convert", "%d/in.srt", "%d/out.vtt"} << 2
                                       << "cuevox: --convert takes a script and the file to write: --convert INPUT "
                                          "OUTPUT\n";
+        QTest::newRow("a video with no text track")
+            << QStringList{"--convert", CUEVOX_FIXTURES "/short.wmv", "%d/out.vtt"} << 2
+            << "cuevox: \"" CUEVOX_FIXTURES "/short.wmv\" is a video or sound file with no text track that can be "
+               "read as a script.\n";
         QTest::newRow("problems in the input")
             << QStringList{"--convert", "%d/bad.srt", "%d/out.vtt"} << 1
             << "cuevox: %d/bad.srt:6: The end time is before the start time.\n";
+    }
+
+    // A film's own text track written out as a script: its descriptions,
+    // not the subtitles before them.
+    void fromAVideosTextTrack()
+    {
+        QString why;
+        const QString film = trackedfilm::make(QDir(m_dir.path()), "film.mkv", 6, &why);
+        QVERIFY2(!film.isEmpty(), qPrintable(why));
+        const QString output = m_dir.filePath("film.vtt");
+        const Run run = Convert(film, output);
+        QCOMPARE(run.err, QString());
+        QCOMPARE(run.status, 0);
+        QCOMPARE(ReadAll(output), QByteArray("WEBVTT\n\n00:00:02.000 --> 00:00:04.000\nA red door &amp; a key\n"));
     }
 
     void failures()

@@ -1,3 +1,4 @@
+#include "tracks/containertracks.h"
 #include "tracks/mediatrack.h"
 
 #include <QtTest>
@@ -112,6 +113,42 @@ private slots:
         QFETCH(std::vector<MediaTrack>, texts);
         QFETCH(int, chosen);
         QCOMPARE(DescriptionTextTrack(texts).value_or(-1), chosen);
+    }
+
+    // A video or sound file given where a script is asked for is told by its
+    // first bytes; no script is taken for one.
+    void mediaOrScript_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<bool>("media");
+        const auto file = [](const char *name) {
+            QFile media(QStringLiteral(CUEVOX_FIXTURES "/") + QLatin1String(name));
+            return media.open(QIODevice::ReadOnly) ? media.read(512) : QByteArray();
+        };
+        for (const char *name : {"short.wmv", "beeps.mp4", "beeps.webm", "beeps.mp3", "hum.wav", "formats/clip.avi",
+                                 "formats/clip.mkv", "formats/clip.ogv", "formats/clip.opus"})
+            QTest::newRow(name) << file(name) << true;
+        QByteArray transport(512, '\0');
+        for (int at : {0, 188, 376})
+            transport[at] = 0x47;
+        QTest::newRow("MPEG-TS") << transport << true;
+        QTest::newRow("QuickTime, movie box first") << QByteArray("\0\0\x12\x34moov", 8) << true;
+        QTest::newRow("lines") << QByteArray("[00:00.01]The free bird\n") << false;
+        QTest::newRow("text that names a box") << QByteArray("The free bird sings.\n") << false;
+        QTest::newRow("WebVTT") << QByteArray("WEBVTT\n\n00:01.000 --> 00:02.000\nOne\n") << false;
+        QTest::newRow("SRT") << QByteArray("1\n00:00:01,000 --> 00:00:02,000\nOne\n") << false;
+        QTest::newRow("DAPT") << QByteArray("<?xml version=\"1.0\"?>\n<tt xmlns=\"http://www.w3.org/ns/ttml\"/>") << false;
+        QTest::newRow("UTF-16 lines") << QByteArray("\xFF\xFE[\0" "0\0" "0\0", 8) << false;
+        QTest::newRow("ID3 in a line") << QByteArray("ID3 tags are read\n") << false;
+        QTest::newRow("empty") << QByteArray() << false;
+    }
+
+    void mediaOrScript()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(bool, media);
+        QVERIFY(!head.isEmpty() || !media);
+        QCOMPARE(LooksLikeMedia(head), media);
     }
 };
 

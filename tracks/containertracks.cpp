@@ -19,6 +19,54 @@ std::optional<std::vector<MediaTrack>> ReadContainerTracksFile(const QString &pa
     return ReadMp4TracksFile(path);
 }
 
+bool LooksLikeMedia(QByteArrayView head)
+{
+    const auto at = [head](qsizetype offset, QByteArrayView bytes) {
+        return head.size() >= offset + bytes.size() && head.sliced(offset, bytes.size()) == bytes;
+    };
+    // An MPEG transport stream: a sync byte every 188.
+    if (head.size() >= 377 && head[0] == 0x47 && head[188] == 0x47 && head[376] == 0x47)
+        return true;
+    static const QByteArrayView starts[] = {
+        QByteArrayView("\x1A\x45\xDF\xA3", 4),                   // Matroska, WebM
+        QByteArrayView("\x30\x26\xB2\x75\x8E\x66\xCF\x11", 8),   // ASF: WMV, WMA
+        QByteArrayView("\x00\x00\x01\xBA", 4),                   // MPEG program stream
+        "OggS", "fLaC", "FLV\x01"};
+    for (const QByteArrayView start : starts) {
+        if (at(0, start))
+            return true;
+    }
+    if (at(0, "RIFF") && (at(8, "AVI ") || at(8, "WAVE")))
+        return true;
+    // MP3 with its ID3v2 tag (version 2 to 4).
+    if (at(0, "ID3") && head.size() > 3 && head[3] >= 2 && head[3] <= 4)
+        return true;
+    // MP4 and QuickTime: a box's type after its size, which for any box but
+    // the first of an MP4 file is not text ("The free..." is).
+    if (at(4, "ftyp"))
+        return true;
+    for (const char *box : {"moov", "mdat", "wide", "free", "skip"}) {
+        if (head.size() > 0 && head[0] == 0 && at(4, box))
+            return true;
+    }
+    return false;
+}
+
+std::optional<int> ScriptTextTrackFile(const QString &path)
+{
+    const std::optional<std::vector<MediaTrack>> tracks = ReadContainerTracksFile(path);
+    if (!tracks)
+        return std::nullopt;
+    const std::vector<MediaTrack> texts = TracksOfKind(*tracks, MediaTrack::Kind::Text);
+    if (const std::optional<int> descriptions = DescriptionTextTrack(texts))
+        return descriptions;
+    for (int i = 0; i < int(texts.size()); ++i) {
+        if (IsSpeakableText(texts[std::size_t(i)]))
+            return i;
+    }
+    return std::nullopt;
+}
+
 std::optional<int> DescriptionTextTrackFile(const QString &path)
 {
     const std::optional<std::vector<MediaTrack>> tracks = ReadContainerTracksFile(path);

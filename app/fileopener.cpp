@@ -6,6 +6,7 @@
 #include "app/mediaplayer.h"
 #include "app/panel.h"
 #include "app/panelmenu.h"
+#include "app/videoscript.h"
 #include "base/error.h"
 #include "cue/scriptloader.h"
 
@@ -111,6 +112,13 @@ void TFileOpener::openScript(const QString &script)
 {
     const QString path = TStartFiles::given(m_files.video, script).script;
     RunGuarded([this, &path] {
+        // A film chosen as the script: said plainly, rather than its bytes
+        // read as lines and reported line by line.
+        if (IsMediaFile(path)) {
+            throw Error(tr("\"%1\" is a video or sound file, not a script. A text track of the video is spoken from "
+                           "the menu's \"Speak a text track of the video\".")
+                            .arg(QFileInfo(path).fileName()));
+        }
         loadScript(path);
         TStartFiles files = m_files;
         files.script = path;

@@ -189,6 +189,25 @@ private slots:
         QVERIFY(boxes.texts.isEmpty());
     }
 
+    // A film chosen as the script is refused in one sentence; the script
+    // that plays stays.
+    void videoChosenAsScript()
+    {
+        const QString video = file("film.mp4");
+        const QString script = file("cues.txt", "[00:00.01]one\n");
+        const QString other = m_dir.filePath("other.wmv");
+        QVERIFY(QFile::copy(CUEVOX_FIXTURES "/short.wmv", other));
+        ErrorBoxWatcher boxes;
+        auto *device = new RecordingDevice;
+        TForm1 form(TStartFiles::given(video, script), std::unique_ptr<TMediaDevice>(device));
+        form.opener().openScript(other);
+        QTRY_COMPARE(boxes.texts, QStringList{"\"other.wmv\" is a video or sound file, not a script. A text track of "
+                                              "the video is spoken from the menu's \"Speak a text track of the "
+                                              "video\"."});
+        QCOMPARE(form.opener().files().script, script);
+        QCOMPARE(form.ListBox1->count(), 1);
+    }
+
     // The line format keeps its rules when opened: cues before the position
     // go, lines that cannot be read stay to be reported in their turn.
     void lineScriptOpenedMidway()

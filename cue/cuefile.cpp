@@ -204,7 +204,7 @@ QByteArray ReadWholeFile(const QString &path, qsizetype head = -1)
         text.resize(qsizetype(info.st_size) + 1);
         PrepareLargeBuffer(text.data(), std::size_t(text.size()));
         for (;;) {
-            if (used == head)
+            if (head >= 0 && used >= head)
                 break;
             if (used == text.size()) {
                 // The file grew while being read; never past what the cue
@@ -213,7 +213,10 @@ QByteArray ReadWholeFile(const QString &path, qsizetype head = -1)
                     throw std::bad_alloc();
                 text.resize(std::min(text.size() * 2, CueTextLimit + 1));
             }
-            const ssize_t got = ::read(file.get(), text.data() + used, std::size_t(text.size() - used));
+            qsizetype room = text.size() - used;
+            if (head >= 0)
+                room = std::min(room, head - used);
+            const ssize_t got = ::read(file.get(), text.data() + used, std::size_t(room));
             if (got < 0 && errno == EINTR)
                 continue;
             if (got < 0)

@@ -117,6 +117,10 @@ void TestCueFile::readFile()
     QCOMPARE(ReadCueFile(write(QByteArray("a\nb\0c\nd", 7))), QByteArray("a\nb\0c\nd", 7));
     QCOMPARE(ReadCueFile(write(QByteArray("\0a", 2))), QByteArray("\0a", 2));
     QCOMPARE(ReadCueFile(write(QByteArray())), QByteArray());
+    // Its head alone: no more than asked, whatever the file's length.
+    const QByteArray film(3 * 65536 + 7, 'x');
+    QCOMPARE(ReadCueFileHead(write(film), 512), film.left(512));
+    QCOMPARE(ReadCueFileHead(write(bytes), 512), bytes);
 }
 
 void TestCueFile::openError_data()

@@ -196,11 +196,12 @@ RenderSummary RenderJob::run(const std::function<void(double)> &progress)
     // A timed script's cue beside each; none for the line format.
     const auto timed = [&script](std::size_t i) { return i < script.timed.size() ? &script.timed[i] : nullptr; };
 
-    // Started before the plan, which runs to the programme's end in its own
-    // time: where that starts past nought (an MPEG-TS recording's), its
-    // length alone would cut off the end of its sound. Its first pass reads
-    // from this one; what it holds (language, streams) is known once it has
-    // started, and is the same in every pass.
+    // Started first: the programme's end in its own time decides which
+    // descriptions playback reaches and where the plan ends. Where that time
+    // starts past nought (an MPEG-TS recording's), its length alone would
+    // cut off the end of its sound. The first pass reads from this decoder;
+    // what it holds (language, streams) is known once it has started, and
+    // is the same in every pass.
     std::unique_ptr<ProgrammeDecoder> started;
     qint64 startTime = 0;
     QString language;

@@ -262,10 +262,6 @@ QString Escaped(const QString &text)
     return escaped;
 }
 
-} // namespace
-
-namespace {
-
 // The list read, played through the cue clock and checked.
 void CheckList(ScriptCheck &check, CueList &list, std::optional<milliseconds> videoLength)
 {

@@ -265,11 +265,17 @@ bool TScriptEditor::load()
     return true;
 }
 
+const SpeechMap *TScriptEditor::openVideoMap() const
+{
+    return m_pauses->ready() && m_analysed == m_video ? &m_pauses->map() : nullptr;
+}
+
 std::optional<FoundSound> TScriptEditor::foundSound() const
 {
-    if (!m_pauses->ready() || m_analysed != m_video)
+    const SpeechMap *map = openVideoMap();
+    if (!map)
         return std::nullopt;
-    return FoundSound{DialogueOf(m_pauses->map()), m_pauses->map().length()};
+    return FoundSound{DialogueOf(*map), map->length()};
 }
 
 // Where the programme's sound ends in its own time lies past the length the
@@ -278,8 +284,8 @@ std::optional<FoundSound> TScriptEditor::foundSound() const
 std::optional<milliseconds> TScriptEditor::videoLength() const
 {
     std::optional<milliseconds> length = m_player.length();
-    if (length && m_pauses->ready())
-        length = std::max(*length, m_pauses->map().length());
+    if (const SpeechMap *map = openVideoMap(); length && map)
+        length = std::max(*length, map->length());
     return length;
 }
 

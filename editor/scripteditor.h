@@ -12,6 +12,7 @@
 
 class ScriptDocument;
 class SpeechAnalysis;
+class SpeechMap;
 class TRecoveryWriter;
 class TScriptPane;
 class QAction;
@@ -107,6 +108,8 @@ private:
     std::optional<QString> writeFile(const QString &path, const QByteArray &bytes);
     QString roomText(const QString &text, std::chrono::milliseconds at) const;
     std::optional<std::chrono::milliseconds> videoLength() const;
+    // The pauses found, when they are the open video's.
+    const SpeechMap *openVideoMap() const;
     // The selected cue's row, or -1 after saying there is none.
     int selectedRow();
 

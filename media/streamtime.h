@@ -2,7 +2,7 @@
 
 // Decoded sound laid on the programme's own time line, its stream time, which
 // playback's position and a script's times count in; not counted from its
-// first sample. An MPEG-TS recording's sound starts some 0.7 s in, and a
+// first sample. An MPEG-TS recording's sound starts about a second in, and a
 // damaged file's sound has gaps and overlaps.
 
 #include <gst/gst.h>

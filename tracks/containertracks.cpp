@@ -52,12 +52,20 @@ bool LooksLikeMedia(QByteArrayView head)
     return false;
 }
 
-std::optional<int> ScriptTextTrackFile(const QString &path)
+namespace {
+
+// The file's text tracks; none where its track list cannot be read.
+std::vector<MediaTrack> TextTracksFile(const QString &path)
 {
     const std::optional<std::vector<MediaTrack>> tracks = ReadContainerTracksFile(path);
-    if (!tracks)
-        return std::nullopt;
-    const std::vector<MediaTrack> texts = TracksOfKind(*tracks, MediaTrack::Kind::Text);
+    return tracks ? TracksOfKind(*tracks, MediaTrack::Kind::Text) : std::vector<MediaTrack>();
+}
+
+} // namespace
+
+std::optional<int> ScriptTextTrackFile(const QString &path)
+{
+    const std::vector<MediaTrack> texts = TextTracksFile(path);
     if (const std::optional<int> descriptions = DescriptionTextTrack(texts))
         return descriptions;
     for (int i = 0; i < int(texts.size()); ++i) {
@@ -69,8 +77,5 @@ std::optional<int> ScriptTextTrackFile(const QString &path)
 
 std::optional<int> DescriptionTextTrackFile(const QString &path)
 {
-    const std::optional<std::vector<MediaTrack>> tracks = ReadContainerTracksFile(path);
-    if (!tracks)
-        return std::nullopt;
-    return DescriptionTextTrack(TracksOfKind(*tracks, MediaTrack::Kind::Text));
+    return DescriptionTextTrack(TextTracksFile(path));
 }

@@ -209,16 +209,18 @@ private slots:
     void seekKeepsTheScriptInStep()
     {
         QVERIFY(m_program.install("", QByteArray()));
-        QVERIFY(m_program.addFixture("beeps.wmv", "film.wmv"));
+        QVERIFY(m_program.addFixture("beeps16.wmv", "film.wmv"));
         QVERIFY(m_program.writeFile("film.vtt", "WEBVTT\n\n00:01.000 --> 00:01.500\neight\n\n"
-                                                "00:05.000 --> 00:05.500\neight\n\n00:09.000 --> 00:09.500\neight\n"));
+                                                "00:05.000 --> 00:05.500\neight\n\n00:13.000 --> 00:13.500\neight\n"));
         desktop::Recorder recorder(m_program.filePath("monitor.raw"));
         QVERIFY(m_program.startWith({m_program.filePath("film.wmv")}));
         const QStringList windows = desktop::waitForWindows("film\\.wmv - Cuevox", 1);
         QCOMPARE(windows.size(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(desktop::speechOnsets(recorder.samples()).size(), 1, 10000);
         QTest::qWait(300);
-        press(windows.first(), "ctrl+Right"); // about 1.8 s to 6.8 s: the cue at 5 s is jumped over
+        // About 1.8 s to 6.8 s: the cue at 5 s is jumped over. The last cue lies
+        // late enough that a loaded machine's later press still lands before it.
+        press(windows.first(), "ctrl+Right");
         QTRY_COMPARE_WITH_TIMEOUT(desktop::speechOnsets(recorder.samples()).size(), 2, 10000);
         QTest::qWait(300);
         press(windows.first(), "ctrl+Home"); // back to the start: 1 s and 5 s again

@@ -5,6 +5,8 @@
 #   tone.wmv    12 s, test picture, steady 440 Hz tone
 #   beeps.wmv   12 s, test picture, silence but for a 50 ms 3 kHz beep (the slider's middle plays it at 1/8)
 #               at 0.5, 2.5, 4.5 ... 10.5 s: marks of the video's own time
+#   beeps16.wmv the same, 16 s: room for a seek forward that a loaded machine
+#               makes late
 #   notmedia.wmv  text that is not a video
 #   beeps.mp4   8 s, 640x360 H.264 and AAC; a 50 ms 3 kHz beep at 0.75, 2.75, 4.75, 6.75 s
 #   beeps.webm  the same in VP9 and Opus
@@ -28,6 +30,7 @@ ff -f lavfi -i "testsrc=size=320x240:rate=25:duration=12" \
    -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=12,volume=0.5" \
    -c:v wmv2 -b:v 300k -c:a wmav2 -b:a 64k -f asf "$out/tone.wmv"
 "$(dirname "$0")/make-beep-movie.sh" "$out/beeps.wmv" 12
+"$(dirname "$0")/make-beep-movie.sh" "$out/beeps16.wmv" 16
 echo "This is a text file, not a video." >"$out/notmedia.wmv"
 # Beeps three quarters of a second past each even second, so cues at
 # milliseconds (1.250, 3.250 ...) lie half a second after one.

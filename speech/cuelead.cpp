@@ -1,6 +1,7 @@
 #include "speech/cuelead.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 bool CueLead::addServiceTime(ms measured)
@@ -23,14 +24,7 @@ bool CueLead::setOutputLatency(std::optional<ms> measured)
 
 std::optional<CueLead::ms> CueLead::serviceTime() const
 {
-    if (m_service.empty())
-        return std::nullopt;
-    std::vector<ms> sorted(m_service.begin(), m_service.end());
-    std::sort(sorted.begin(), sorted.end());
-    const size_t middle = sorted.size() / 2;
-    if (sorted.size() % 2 == 1)
-        return sorted[middle];
-    return (sorted[middle - 1] + sorted[middle]) / 2;
+    return MedianOf({m_service.begin(), m_service.end()});
 }
 
 CueLead::Source CueLead::source() const
@@ -40,15 +34,26 @@ CueLead::Source CueLead::source() const
     return serviceTime() ? Source::BeginEvents : Source::Fallback;
 }
 
+CueLead::ms CueLead::beginEventsDelay() const
+{
+    return PositionTrail + serviceTime().value_or(AssumedServiceTime);
+}
+
 CueLead::ms CueLead::lead() const
 {
     // Heard on the stream, the delay is whole: on the test desktop a cue led
     // by it and the output's latency alone was heard 2 ms after its moment
     // (median of 16), where the 7 ms more made it early.
-    if (const std::optional<ms> heard = m_heard.delay())
-        return *heard + m_output.value_or(ms::zero());
-    const std::optional<ms> service = serviceTime();
-    if (!service && !m_output)
+    if (!m_heard.figures().empty()) {
+        // Until a few are heard, the begin events' figure makes up their
+        // number: one first sound held up by a loaded machine (82 ms against
+        // 4-13 ms after it, under a build) set the next cue's lead alone and
+        // made it 71 ms early.
+        std::vector<ms> figures(m_heard.figures().begin(), m_heard.figures().end());
+        figures.resize(std::max(figures.size(), size_t(HeardToTrust)), beginEventsDelay());
+        return *MedianOf(std::move(figures)) + m_output.value_or(ms::zero());
+    }
+    if (m_service.empty() && !m_output)
         return Fallback;
-    return PositionTrail + service.value_or(AssumedServiceTime) + m_output.value_or(ms::zero());
+    return beginEventsDelay() + m_output.value_or(ms::zero());
 }

@@ -9,7 +9,8 @@
 // How far ahead of its moment a cue is handed over so that it is heard on
 // it: the time from handing a text over to its first sound, plus the latency
 // of the output the speech plays through. The time to first sound is heard on the speech
-// service's own stream once a cue has been heard there; until then (and where
+// service's own stream once a cue has been heard there (with the begin
+// events' figure making up the number until three are); until then (and where
 // that stream cannot be recorded) the service's begin events stand in, which
 // come before the module has made and handed over its first sound. The
 // figures are measured while the program runs; with none, the lead tuned by
@@ -35,6 +36,8 @@ public:
     static constexpr ms MaxOutputLatency{1000};
     // Service times kept for the median, which one odd figure cannot move.
     static constexpr int Window = 5;
+    // Heard figures the median needs before it stands alone.
+    static constexpr int HeardToTrust = 3;
 
     // False when the figure is out of bounds and was dropped.
     bool addServiceTime(ms measured);
@@ -54,6 +57,9 @@ public:
     ms lead() const;
 
 private:
+    // The time to first sound as the begin events tell it.
+    ms beginEventsDelay() const;
+
     HeardDelay m_heard;
     std::deque<ms> m_service;
     std::optional<ms> m_output;

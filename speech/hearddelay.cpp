@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <utility>
-#include <vector>
 
 void HeardDelay::handedOver(Time at, bool behindOurs)
 {
@@ -39,14 +38,18 @@ void HeardDelay::clear()
     m_figures.clear();
 }
 
+std::optional<std::chrono::milliseconds> MedianOf(std::vector<std::chrono::milliseconds> figures)
+{
+    if (figures.empty())
+        return std::nullopt;
+    std::sort(figures.begin(), figures.end());
+    const size_t middle = figures.size() / 2;
+    if (figures.size() % 2 == 1)
+        return figures[middle];
+    return (figures[middle - 1] + figures[middle]) / 2;
+}
+
 std::optional<HeardDelay::ms> HeardDelay::delay() const
 {
-    if (m_figures.empty())
-        return std::nullopt;
-    std::vector<ms> sorted(m_figures.begin(), m_figures.end());
-    std::sort(sorted.begin(), sorted.end());
-    const size_t middle = sorted.size() / 2;
-    if (sorted.size() % 2 == 1)
-        return sorted[middle];
-    return (sorted[middle - 1] + sorted[middle]) / 2;
+    return MedianOf({m_figures.begin(), m_figures.end()});
 }

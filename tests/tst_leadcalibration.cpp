@@ -137,19 +137,39 @@ private slots:
         QCOMPARE(heard.delay().value_or(ms(-1)).count(), expected);
     }
 
-    // The begin events lead until a cue is heard, and again once the stream
-    // can no longer be heard.
+    // The begin events lead until a cue is heard, weigh as one heard figure
+    // until three are, and lead again once the stream can no longer be heard.
+    void heardSoundTakesOver_data()
+    {
+        QTest::addColumn<Figures>("heard");
+        QTest::addColumn<int>("expectedLead");
+
+        // Begin events: 7 + 3; output 2.
+        QTest::newRow("one heard: with the begin events' twice") << Figures{25} << 7 + 3 + 2;
+        QTest::newRow("two heard: their median with the begin events'") << Figures{25, 27} << 25 + 2;
+        QTest::newRow("a first sound held up by load moves nothing") << Figures{82, 11} << 11 + 2;
+        QTest::newRow("three heard: theirs alone") << Figures{25, 27, 4} << 25 + 2;
+        QTest::newRow("begin events too late: heard wins") << Figures{2, 3} << 3 + 2;
+    }
+
     void heardSoundTakesOver()
     {
+        QFETCH(Figures, heard);
+        QFETCH(int, expectedLead);
+
         CueLead lead;
         lead.setOutputLatency(ms(2));
         lead.addServiceTime(ms(3));
         QCOMPARE(lead.source(), CueLead::Source::BeginEvents);
         QCOMPARE(lead.lead(), ms(7 + 3 + 2));
-        lead.heard().handedOver(at(1000), false);
-        lead.heard().soundBegan(at(1025), at(0));
+        for (const Event &event : cuesHeard(heard)) {
+            if (event.kind == Event::Sound)
+                lead.heard().soundBegan(at(event.at), at(event.silentSince));
+            else
+                lead.heard().handedOver(at(event.at), false);
+        }
         QCOMPARE(lead.source(), CueLead::Source::Heard);
-        QCOMPARE(lead.lead(), ms(25 + 2));
+        QCOMPARE(lead.lead(), ms(expectedLead));
         lead.heard().clear();
         QCOMPARE(lead.source(), CueLead::Source::BeginEvents);
         QCOMPARE(lead.lead(), ms(7 + 3 + 2));

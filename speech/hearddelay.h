@@ -5,6 +5,10 @@
 #include <optional>
 #include <vector>
 
+// The middle figure (the mean of the middle two of an even count), which no
+// single odd figure can move; nothing of none.
+std::optional<std::chrono::milliseconds> MedianOf(std::vector<std::chrono::milliseconds> figures);
+
 // The time from handing a text to the speech service to its first sound
 // reaching the sound server, heard on the service's own stream: each cue's
 // hand-over paired with the first sound that follows it. Only a cue handed
@@ -12,10 +16,6 @@
 // anyone's) would time the speech before it, and a silent one is never paired
 // with a later cue's sound. A median of the recent figures, which an odd one
 // cannot move.
-// The middle figure (the mean of the middle two of an even count), which no
-// single odd figure can move; nothing of none.
-std::optional<std::chrono::milliseconds> MedianOf(std::vector<std::chrono::milliseconds> figures);
-
 class HeardDelay
 {
 public:
@@ -38,7 +38,6 @@ public:
     void clear();
 
     std::optional<ms> delay() const;
-    int count() const { return int(m_figures.size()); }
     const std::deque<ms> &figures() const { return m_figures; }
 
 private:

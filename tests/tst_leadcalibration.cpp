@@ -37,6 +37,21 @@ Events cuesHeard(Figures delays, int from = 10000)
     return events;
 }
 
+// Feeds the events to what hears the voice; the figures it took.
+Figures hear(HeardDelay &heard, const Events &events)
+{
+    Figures figures;
+    for (const Event &event : events) {
+        if (event.kind == Event::Sound) {
+            if (const std::optional<ms> figure = heard.soundBegan(at(event.at), at(event.silentSince)))
+                figures << int(figure->count());
+        } else {
+            heard.handedOver(at(event.at), event.kind == Event::HandedOverBehind);
+        }
+    }
+    return figures;
+}
+
 } // namespace
 
 // The lead worked out from figures measured on the test desktop: service
@@ -124,16 +139,7 @@ private slots:
         QFETCH(int, expected);
 
         HeardDelay heard;
-        Figures figures;
-        for (const Event &event : events) {
-            if (event.kind == Event::Sound) {
-                if (const std::optional<ms> figure = heard.soundBegan(at(event.at), at(event.silentSince)))
-                    figures << int(figure->count());
-            } else {
-                heard.handedOver(at(event.at), event.kind == Event::HandedOverBehind);
-            }
-        }
-        QCOMPARE(figures, taken);
+        QCOMPARE(hear(heard, events), taken);
         QCOMPARE(heard.delay().value_or(ms(-1)).count(), expected);
     }
 
@@ -162,12 +168,7 @@ private slots:
         lead.addServiceTime(ms(3));
         QCOMPARE(lead.source(), CueLead::Source::BeginEvents);
         QCOMPARE(lead.lead(), ms(7 + 3 + 2));
-        for (const Event &event : cuesHeard(heard)) {
-            if (event.kind == Event::Sound)
-                lead.heard().soundBegan(at(event.at), at(event.silentSince));
-            else
-                lead.heard().handedOver(at(event.at), false);
-        }
+        QCOMPARE(hear(lead.heard(), cuesHeard(heard)), heard);
         QCOMPARE(lead.source(), CueLead::Source::Heard);
         QCOMPARE(lead.lead(), ms(expectedLead));
         lead.heard().clear();

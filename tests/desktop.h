@@ -272,10 +272,22 @@ QVector<int> onsets(const QVector<Window> &windows, Predicate inside, int minLen
 }
 
 // Where speech begins on a recording: loud stretches that are not the
-// video's 3 kHz beeps.
+// video's 3 kHz beeps. A beep's first and last 10 ms hold part of the tone and
+// part of the silence beside it, and so read as a low tone share: they are
+// counted as the beep's. Taken for speech, a beep's last window joined a word
+// beginning within the gap after it, and the word's onset became the beep's.
 inline QVector<int> speechOnsets(const QVector<qint16> &samples)
 {
-    return onsets(analyse(samples, 3000), [](const Window &w) {
+    QVector<Window> windows = analyse(samples, 3000);
+    const auto tone = [](const Window &w) { return w.rms > 300 && w.toneShare > 0.6; };
+    QVector<int> edges;
+    for (int i = 0; i < windows.size(); ++i)
+        if (!tone(windows[i])
+            && ((i > 0 && tone(windows[i - 1])) || (i + 1 < windows.size() && tone(windows[i + 1]))))
+            edges << i;
+    for (const int i : edges)
+        windows[i].toneShare = 1;
+    return onsets(windows, [](const Window &w) {
         return w.rms > 300 && w.toneShare < 0.3;
     }, 50, 350);
 }

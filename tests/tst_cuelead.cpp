@@ -152,6 +152,7 @@ private slots:
             environment.insert("CUEVOX_TEST_HIDE_SPEECH_STREAM", "1");
         desktop::Recorder recorder(m_program.filePath("monitor.raw"));
         m_program.keepErrors();
+        const qint64 startedMs = recorder.elapsed();
         QVERIFY(m_program.start(environment));
         const QString window = desktop::playOnceSettled();
         QVERIFY2(!window.isEmpty(), "no window came");
@@ -162,8 +163,10 @@ private slots:
 
         const auto samples = recorder.stop();
         const auto beeps = desktop::beepOnsets(samples);
-        const auto speech = desktop::speechOnsets(samples);
+        auto speech = desktop::speechOnsets(samples);
         qInfo() << "beeps at" << beeps << "speech at" << speech;
+        // Speech still sounding from whatever ran before is not this program's.
+        speech.erase(speech.begin(), std::upper_bound(speech.begin(), speech.end(), int(startedMs)));
         QCOMPARE(speech.size(), 6);
         QVector<int> late;
         int lastBeep = -1;

@@ -271,6 +271,12 @@ QVector<int> onsets(const QVector<Window> &windows, Predicate inside, int minLen
     return result;
 }
 
+// A 10 ms window of one of the video's 3 kHz beeps.
+inline bool isBeep(const Window &w)
+{
+    return w.rms > 300 && w.toneShare > 0.6;
+}
+
 // Where speech begins on a recording: loud stretches that are not the
 // video's 3 kHz beeps. A beep's first and last 10 ms hold part of the tone and
 // part of the silence beside it, and so read as a low tone share: they are
@@ -279,11 +285,10 @@ QVector<int> onsets(const QVector<Window> &windows, Predicate inside, int minLen
 inline QVector<int> speechOnsets(const QVector<qint16> &samples)
 {
     QVector<Window> windows = analyse(samples, 3000);
-    const auto tone = [](const Window &w) { return w.rms > 300 && w.toneShare > 0.6; };
     QVector<int> edges;
     for (int i = 0; i < windows.size(); ++i)
-        if (!tone(windows[i])
-            && ((i > 0 && tone(windows[i - 1])) || (i + 1 < windows.size() && tone(windows[i + 1]))))
+        if (!isBeep(windows[i])
+            && ((i > 0 && isBeep(windows[i - 1])) || (i + 1 < windows.size() && isBeep(windows[i + 1]))))
             edges << i;
     for (const int i : edges)
         windows[i].toneShare = 1;
@@ -295,9 +300,7 @@ inline QVector<int> speechOnsets(const QVector<qint16> &samples)
 // Where the beeps of beeps.wmv begin on a recording.
 inline QVector<int> beepOnsets(const QVector<qint16> &samples)
 {
-    return onsets(analyse(samples, 3000), [](const Window &w) {
-        return w.rms > 300 && w.toneShare > 0.6;
-    }, 20);
+    return onsets(analyse(samples, 3000), isBeep, 20);
 }
 
 // A file's sound decoded as the player decodes it, as 16 kHz mono samples

@@ -198,7 +198,7 @@ onset_run() { # name movie seconds first-beep cue-seconds...
     done
     install_cuevox "$dir" "$beeps" "$dub"
     record_start "$dir/monitor.raw"
-    QT_LOGGING_RULES=cuevox.speech.info=true cuevox_start "$dir"
+    QT_LOGGING_RULES="cuevox.speech.info=true;cuevox.cue.info=true" cuevox_start "$dir"
     sleep 0.8
     cuevox_play
     sleep "$(( length + 1 ))"

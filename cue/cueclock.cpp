@@ -3,6 +3,7 @@
 #include "base/error.h"
 
 #include "cue/cueline.h"
+#include "cue/cuelog.h"
 #include "cue/cuelist.h"
 
 namespace {
@@ -37,6 +38,9 @@ bool SpeakWhenDue(std::chrono::milliseconds due, std::chrono::milliseconds posit
     const QString spoken = text();
     if (!voice.speak(spoken, SVSFlagsAsync))
         return false;
+    // How late the clock came to it: a busy GUI thread shows here, not in
+    // the voice's own figures.
+    qCInfo(lcCue) << "handed over" << (position - due).count() << "ms after it was due";
     tick.spokenText = spoken;
     return true;
 }

@@ -339,6 +339,10 @@ void TForm1::MediaPlayer1Click(QObject *, TMPBtnType Button, bool &)
     // The Pause click that resumes a paused video resumes the cue clock with it.
     const bool resuming = Button == btPause && MediaPlayer1->mode() == TMediaDevice::Mode::Paused;
     if (Button == btPlay || resuming) {
+        // A speech service that has to be started takes seconds on a busy
+        // machine: it starts now rather than just before the first cue.
+        if (ListBox1->cues().count() > 0)
+            SpVoice1->connectAhead();
         // Starting a running QTimer would restart its period.
         if (!Timer1->isActive())
             Timer1->start();

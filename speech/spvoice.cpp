@@ -120,6 +120,19 @@ bool TSpVoice::connected() const
 
 void TSpVoice::prepare()
 {
+    makeSender();
+    d->checkFailures();
+    d->sender->connect();
+}
+
+void TSpVoice::connectAhead()
+{
+    makeSender();
+    d->sender->connect();
+}
+
+void TSpVoice::makeSender()
+{
     if (!d->sender) {
         // Runs on the sender thread; only posts to this one.
         d->sender = std::make_unique<SpeechSender>([this] {
@@ -159,8 +172,6 @@ void TSpVoice::prepare()
                 Qt::QueuedConnection);
         });
     }
-    d->checkFailures();
-    d->sender->connect();
 }
 
 std::chrono::milliseconds TSpVoice::cueLead() const

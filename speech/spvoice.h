@@ -29,6 +29,11 @@ public:
 
     bool connected() const;
     void prepare() override;
+    // Starts connecting now, ahead of any cue, and throws nothing: a service
+    // that has to be started has the time to start and to take the silent
+    // warming word before the first cue. A failure is kept for prepare() and
+    // speak() to report once, as the cue clock asks.
+    void connectAhead();
     std::optional<int> speak(const QString &text, int flags) override;
     // Drops what is not spoken yet and stops this program's speech; the
     // service goes on with anyone else's.
@@ -61,6 +66,7 @@ signals:
     void voicesFound(const QStringList &voices);
 
 private:
+    void makeSender();
     void watchOutput();
     void setSpeaking(bool speaking);
 

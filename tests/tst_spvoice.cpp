@@ -68,6 +68,7 @@ private slots:
     void speechEndsOnceAfterQueuedTexts();
     void connectFailureIsReportedOnce_data();
     void connectFailureIsReportedOnce();
+    void connectingAheadWarmsTheVoice();
     void oneConnectionServesUntilItIsLost();
     void silentServiceHoldsNothingUp();
     void stoppedServiceCatchesUpInOrder();
@@ -197,16 +198,24 @@ void TestSpVoice::connectFailureIsReportedOnce_data()
 {
     QTest::addColumn<bool>("serviceListens");
     QTest::addColumn<QString>("expectedStart");
-    QTest::newRow("service closes at once") << true << QStringLiteral("Interface not supported");
+    // Connected ahead of the cues (at Play): the failure waits for the cue
+    // clock, which reports it once all the same.
+    QTest::addColumn<bool>("ahead");
+    QTest::newRow("service closes at once") << true << QStringLiteral("Interface not supported") << false;
     // libspeechd's own reason, after trying to start the service there.
     QTest::newRow("no service at the address")
-        << false << QStringLiteral("Error: Can't connect to unix socket ");
+        << false << QStringLiteral("Error: Can't connect to unix socket ") << false;
+    QTest::newRow("service closes at once, connected ahead")
+        << true << QStringLiteral("Interface not supported") << true;
+    QTest::newRow("no service at the address, connected ahead")
+        << false << QStringLiteral("Error: Can't connect to unix socket ") << true;
 }
 
 void TestSpVoice::connectFailureIsReportedOnce()
 {
     QFETCH(bool, serviceListens);
     QFETCH(QString, expectedStart);
+    QFETCH(bool, ahead);
     const QString path = m_dir.filePath(QStringLiteral("failing.sock"));
     std::unique_ptr<FakeService> service;
     if (serviceListens) {
@@ -220,19 +229,42 @@ void TestSpVoice::connectFailureIsReportedOnce()
     QStringList thrown;
     QElapsedTimer clock;
     clock.start();
+    if (ahead) {
+        QVERIFY_THROWS_NO_EXCEPTION(voice.connectAhead());
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+    }
     QTRY_VERIFY_WITH_TIMEOUT((prepareCollecting(voice, thrown), finished.count() >= 2), 20000);
     // Attempts start at least a second apart, so two take a second or more.
     QVERIFY2(clock.elapsed() >= 1000, qPrintable(QString::number(clock.elapsed())));
     prepareCollecting(voice, thrown);
 
     QVERIFY(!voice.connected());
-    QCOMPARE(thrown.size(), 1);
+    QVERIFY2(thrown.size() == 1, qPrintable(thrown.join(QStringLiteral(" | "))));
     const QString &text = thrown.first();
     QVERIFY2(text.startsWith(expectedStart), qPrintable(text));
     if (!serviceListens)
         QVERIFY2(text.contains(path), qPrintable(text));
     QVERIFY2(!text.endsWith(u'.') && text == text.trimmed(), qPrintable(text));
     QCOMPARE(voice.speak(QStringLiteral("hello"), SVSFlagsAsync), std::nullopt);
+}
+
+// Play connects ahead of the first cue: the connection and its silent
+// warming word are made then, and the cue clock's own asking adds none.
+void TestSpVoice::connectingAheadWarmsTheVoice()
+{
+    const QString path = m_dir.filePath(QStringLiteral("ahead.sock"));
+    FakeService service(path, FakeService::Answers);
+    useAddress(path);
+    TSpVoice voice;
+    voice.connectAhead();
+    QTRY_VERIFY(voice.connected());
+    QCOMPARE(service.connections(), 1);
+    QTRY_COMPARE(service.messages(), 1);
+    voice.connectAhead();
+    voice.prepare();
+    QVERIFY(voice.speak(QStringLiteral("first cue"), SVSFlagsAsync).has_value());
+    QCOMPARE(service.connections(), 1);
+    QCOMPARE(service.messages(), 2);
 }
 
 void TestSpVoice::oneConnectionServesUntilItIsLost()

@@ -55,8 +55,10 @@ QString NameMixTrack(const QString &path, bool matroska, const QString &language
                           QStringLiteral("flag-default=1")};
     if (matroska)
         arguments << QStringLiteral("--set") << QStringLiteral("flag-visual-impaired=1");
-    if (!language.isEmpty())
-        arguments << QStringLiteral("--set") << QStringLiteral("language=") + language;
+    // A Matroska track without a language is English to its readers: say
+    // "undetermined" when the programme does not say what it speaks.
+    arguments << QStringLiteral("--set")
+              << QStringLiteral("language=") + (language.isEmpty() ? QStringLiteral("und") : language);
     for (int track = 2; track <= sounds; ++track)
         arguments << QStringLiteral("--edit") << QStringLiteral("track:a%1").arg(track) << QStringLiteral("--set")
                   << QStringLiteral("flag-default=0");

@@ -381,10 +381,11 @@ void TestRender::mixTrackNamed_data()
     QTest::addColumn<QString>("name");     // of the first sound track
     QTest::addColumn<bool>("visuallyImpaired");
     QTest::addColumn<bool>("programmeDefault");
-    QTest::newRow("mkv") << "named.mkv" << true << "Audio description" << true << false;
+    QTest::addColumn<QString>("language"); // of the mix, the fixtures saying none
+    QTest::newRow("mkv") << "named.mkv" << true << "Audio description" << true << false << "und";
     // WebM has no flag for it.
-    QTest::newRow("webm") << "named.webm" << true << "Audio description" << false << false;
-    QTest::newRow("without mkvtoolnix") << "unnamed.mkv" << false << "Audio" << false << true;
+    QTest::newRow("webm") << "named.webm" << true << "Audio description" << false << false << "und";
+    QTest::newRow("without mkvtoolnix") << "unnamed.mkv" << false << "Audio" << false << true << QString();
 }
 
 void TestRender::mixTrackNamed()
@@ -394,6 +395,7 @@ void TestRender::mixTrackNamed()
     QFETCH(QString, name);
     QFETCH(bool, visuallyImpaired);
     QFETCH(bool, programmeDefault);
+    QFETCH(QString, language);
     const QString film = m_dir.filePath(output);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     QTemporaryDir emptyPath;
@@ -416,6 +418,8 @@ void TestRender::mixTrackNamed()
     QCOMPARE(mix.value(u"track_name").toString(), name);
     QCOMPARE(mix.value(u"flag_visual_impaired").toBool(), visuallyImpaired);
     QCOMPARE(mix.value(u"default_track").toBool(), true);
+    if (!language.isEmpty())
+        QCOMPARE(mix.value(u"language").toString(), language);
     QCOMPARE(sounds[1].toObject().value(u"default_track").toBool(), programmeDefault);
     // Still whole: the picture and the programme's sound as they were.
     QCOMPARE(Packets(film, QStringLiteral("0:a:1")), Packets(input, QStringLiteral("0:a:0")));

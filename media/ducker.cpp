@@ -15,12 +15,16 @@ constexpr GstClockTime RampMargin = 5 * GST_MSECOND;
 // ahead of it has played, so 200 ms (the default) would hold every ramp
 // back that long. 100 ms still rides out a busy moment of the machine.
 constexpr gint64 OutputBufferUs = 100000;
+// The buffer is refilled in pieces this long: the sound server then wakes
+// the player 50 times a second rather than the default 100, which costs
+// less CPU; 80 ms of sound are still queued when a piece is asked for.
+constexpr gint64 OutputPieceUs = 20000;
 
 void ShortenOutputBuffer(GstElement *element)
 {
     if (!GST_IS_AUDIO_BASE_SINK(element))
         return;
-    g_object_set(element, "buffer-time", OutputBufferUs, nullptr);
+    g_object_set(element, "buffer-time", OutputBufferUs, "latency-time", OutputPieceUs, nullptr);
 }
 
 void OnElementAdded(GstBin *, GstBin *, GstElement *element, gpointer)

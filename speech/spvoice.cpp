@@ -53,13 +53,14 @@ struct TSpVoice::Impl
     std::unique_ptr<OutputLatency> output; // made once the service is connected
 
     // The lead and what it comes from, for the log.
-    QString leadText() const
+    QString leadFigure() const
     {
         static const char *const sources[] = {"fixed", "the begin events", "the heard sound"};
-        return QStringLiteral("-> lead %1 ms from %2")
+        return QStringLiteral("lead %1 ms from %2")
             .arg(lead.lead().count())
             .arg(QLatin1String(sources[int(lead.source())]));
     }
+    QString leadText() const { return QStringLiteral("-> ") + leadFigure(); }
 
     // The voice as chosen for the script, with what the current cue asks
     // for: its language, and a voice of its own where the user gave one.
@@ -333,5 +334,8 @@ std::optional<int> TSpVoice::speak(const QString &text, int flags)
         d->checkFailures();
         return std::nullopt;
     }
+    // The figures logged after a text are the next one's lead; this is the
+    // one it went with.
+    qCInfo(lcSpeech).noquote() << "text handed over with" << d->leadFigure();
     return ++d->lastId;
 }

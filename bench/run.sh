@@ -205,7 +205,7 @@ onset_run() { # name movie seconds first-beep cue-seconds...
     cuevox_close
     record_stop
     cue_onsets "$dir/monitor.raw" "$first" "$@"
-    echo "lead $(grep -- '-> lead' "$dir/stderr.txt" | grep -o 'lead [0-9]* ms from .*' | tail -n 1)," \
+    echo "lead $(sed -n 's/.*-> lead \([0-9]* ms from .*\)/\1/p' "$dir/stderr.txt" | tail -n 1)," \
          "heard $(grep -c 'first sound heard' "$dir/stderr.txt" || true) cues"
     if [ -n "${BENCH_KEEP:-}" ]; then
         mkdir -p "$BENCH_KEEP"

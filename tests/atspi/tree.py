@@ -106,13 +106,17 @@ class Program:
     def bar(self):
         return next(c for c in self.top('frame') if c.getRoleName() == 'tool bar')
 
+    def main_window(self):
+        """The main window's X id. One search can miss it while another window
+        of the program goes away (a menu just closed), so it is asked again."""
+        return wait_for('the main window', lambda: subprocess.run(
+            ['xdotool', 'search', '--all', '--onlyvisible', '--pid', str(self.process.pid), '--name', '^Cuevox$'],
+            capture_output=True, text=True).stdout.split(), 10)[0]
+
     def close(self):
         """As a user closes it; it must end by itself, and cleanly."""
-        windows = subprocess.run(['xdotool', 'search', '--all', '--onlyvisible', '--pid', str(self.process.pid),
-                                  '--name', '^Cuevox$'], capture_output=True, text=True).stdout.split()
-        for window in windows:
-            subprocess.run(['wmctrl', '-i', '-c', window])
         try:
+            subprocess.run(['wmctrl', '-i', '-c', self.main_window()])
             code = self.process.wait(30)
         finally:
             if self.process.poll() is None:
@@ -260,9 +264,7 @@ class Tree(unittest.TestCase):
             key('Return')
             wait_for('the new cue in the list', lambda: named(r'^0:0\d\.\d to .*, a door', pane))
 
-            frame = subprocess.run(['xdotool', 'search', '--all', '--onlyvisible', '--pid', str(program.process.pid),
-                                    '--name', '^Cuevox$'], capture_output=True, text=True).stdout.split()
-            subprocess.run(['wmctrl', '-i', '-c', frame[0]])
+            subprocess.run(['wmctrl', '-i', '-c', program.main_window()])
             question = wait_for('the unsaved-changes question', lambda: named(r'.*has changes that are not saved', program.app))
             self.assertTrue(question)
             buttons = {a.name.replace('&', ''): a for a in descendants(program.app) if a.getRoleName() == 'push button'}

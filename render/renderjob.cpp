@@ -47,9 +47,12 @@ constexpr double MeasureShare = 0.35;
 
 // A lossy file's sound as decoded stays under this, in dBTP (-1, with a
 // tenth for other decoders and meters); it is written at most so many
-// times, each a little under what the last one needed.
+// times, each under what the last one needed by a margin that grows with
+// every pass: the encoder's overshoot changes with the level it is given
+// (full-scale noise in AAC: 3.6-4.9 dB), and a fixed margin could still
+// be over after the last pass.
 constexpr double LossyCeilingDb = -1.1;
-constexpr int LossyPasses = 4;
+constexpr int LossyPasses = 5;
 constexpr double LossyMargin = 0.3;
 
 qint64 Samples(milliseconds time)
@@ -379,7 +382,7 @@ RenderSummary RenderJob::run(const std::function<void(double)> &progress)
         summary.truePeak = writer.decodedTruePeak() > 0 ? Db(writer.decodedTruePeak()) : -HUGE_VAL;
         if (summary.truePeak <= LossyCeilingDb || pass == LossyPasses)
             break;
-        ceilingDb -= summary.truePeak - LossyCeilingDb + LossyMargin;
+        ceilingDb -= summary.truePeak - LossyCeilingDb + LossyMargin * pass;
     }
     if (format.muxer == QLatin1String("matroskamux") || format.muxer == QLatin1String("webmmux")) {
         const QString warning = NameMixTrack(temporary.path(), format.muxer == QLatin1String("matroskamux"), language);

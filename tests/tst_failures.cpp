@@ -563,7 +563,10 @@ private slots:
     {
         const pid_t service = ListenerPid(speechServiceSocket());
         QVERIFY2(service > 0, "no speech service listens");
-        QVERIFY(m_program.install("beeps.wmv", "[00:00.01]one\n[00:00.03]two\n[00:00.08]three\n[00:00.10]four\n"));
+        // "three" and "four" fall well after the service is continued, which
+        // a slow machine reaches seconds after "two" is due: a word spoken
+        // right after the late "two" would be heard as one with it.
+        QVERIFY(m_program.install("beeps16.wmv", "[00:00.01]one\n[00:00.03]two\n[00:00.12]three\n[00:00.14]four\n"));
         desktop::Recorder recorder(m_work->filePath("monitor.raw"));
         QVERIFY(startProgram(speechThroughProxy()));
         const QString main = desktop::playOnceSettled();

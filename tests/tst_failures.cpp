@@ -248,12 +248,17 @@ private:
     // window then answers Pause promptly, paused and playing again.
     static void closeTheBoxAndExpectPauseAnswers(const QString &main)
     {
+        closeTheBox(main);
+        expectPauseAnswersWithinASecond(main);
+        expectPauseAnswersWithinASecond(main);
+    }
+
+    static void closeTheBox(const QString &main)
+    {
         const QStringList withBox = desktop::waitForWindows("Cuevox", 2, 20000);
         QCOMPARE(withBox.size(), 2);
         pressOk(otherWindow(withBox, main));
         QTRY_COMPARE_WITH_TIMEOUT(desktop::windows("Cuevox"), QStringList{main}, 5000);
-        expectPauseAnswersWithinASecond(main);
-        expectPauseAnswersWithinASecond(main);
     }
 
     // The volume slider's handle dragged from where it stands (design y:
@@ -563,9 +568,6 @@ private slots:
     {
         const pid_t service = ListenerPid(speechServiceSocket());
         QVERIFY2(service > 0, "no speech service listens");
-        // "three" and "four" fall well after the service is continued, which
-        // a slow machine reaches seconds after "two" is due: a word spoken
-        // right after the late "two" would be heard as one with it.
         QVERIFY(m_program.install("beeps16.wmv", "[00:00.01]one\n[00:00.03]two\n[00:00.12]three\n[00:00.14]four\n"));
         desktop::Recorder recorder(m_work->filePath("monitor.raw"));
         QVERIFY(startProgram(speechThroughProxy()));
@@ -579,8 +581,16 @@ private slots:
         StoppedProcess stopped(service);
         QVERIFY(stopped.stopped());
         // "two" falls due; the service does not answer.
-        closeTheBoxAndExpectPauseAnswers(main);
+        closeTheBox(main);
+        expectPauseAnswersWithinASecond(main);
+        // Continued with the video paused, the service speaks the late "two"
+        // before "three" can fall due: on a slow machine the box and the
+        // click come seconds late, and a word spoken right behind it would
+        // be heard as one with it.
         stopped.resume();
+        QTRY_COMPARE_WITH_TIMEOUT(desktop::speechOnsets(recorder.samples()).size(), 2, 10000);
+        QTest::qWait(1000);
+        expectPauseAnswersWithinASecond(main);
 
         QTRY_COMPARE_WITH_TIMEOUT(m_proxy->texts(), (QStringList{"one", "two", "three", "four"}), 20000);
         QTest::qWait(2500);
